@@ -1,0 +1,84 @@
+#include "colour/control_view.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "colour/headless_view.h"
+
+namespace colour {
+namespace {
+
+TEST(HeadlessScrollBar, ScrollActionsClampAndRaiseOnlyOnChange) {
+  const struct {
+    std::int32_t start;
+    int code;
+    std::int32_t track;
+    std::int32_t expected;
+  } kCases[] = {
+      {10, 0, 0, 9},     {10, 1, 0, 11},    {10, 2, 0, 9},     {10, 3, 0, 11},
+      {10, 4, 42, 42},   {10, 5, 42, 42},   {10, 6, 0, 0},     {10, 7, 0, 255},
+      {10, 8, 99, 10},   {10, 9, 99, 10},   {10, -1, 99, 10},  {10, 1000, 99, 10},
+      {0, 0, 0, 0},      {0, 2, 0, 0},      {255, 1, 0, 255},  {255, 3, 0, 255},
+      {0, 6, 0, 0},      {255, 7, 0, 255},  {10, 5, 10, 10},   {10, 4, 10, 10},
+      {10, 5, 300, 255}, {10, 5, -7, 0},    {10, 5, INT_MAX, 255}, {10, 5, INT_MIN, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("start " + std::to_string(c.start) + ", code " + std::to_string(c.code) +
+                 ", track " + std::to_string(c.track));
+    HeadlessScrollBar bar("sb", 0, 255, c.start);
+    int events = 0;
+    std::int32_t seenInHandler = -1;
+    bar.SetOnChange([&](Control& sender) {
+      ++events;
+      EXPECT_EQ(&sender, &bar);
+      seenInHandler = bar.Position();
+    });
+    bar.Scroll(c.code, c.track);
+    EXPECT_EQ(bar.Position(), c.expected);
+    EXPECT_EQ(events, c.expected == c.start ? 0 : 1);
+    if (events == 1) {
+      EXPECT_EQ(seenInHandler, c.expected);
+    }
+  }
+}
+
+TEST(HeadlessScrollBar, SetPositionClampsBeforeComparing) {
+  HeadlessScrollBar bar("sb", 0, 255, 255);
+  int events = 0;
+  bar.SetOnChange([&](Control&) { ++events; });
+  bar.SetPosition(1000);
+  bar.SetPosition(255);
+  EXPECT_EQ(events, 0);
+  bar.SetPosition(-5);
+  EXPECT_EQ(bar.Position(), 0);
+  EXPECT_EQ(events, 1);
+}
+
+TEST(HeadlessEdit, SetTextRaisesOnceAfterTheTextIsInPlaceAndNeverWhenEqual) {
+  HeadlessEdit edit("txt", "0");
+  std::vector<std::string> seen;
+  edit.SetOnChange([&](Control&) { seen.push_back(edit.Text()); });
+  edit.SetText("0");
+  edit.SetText("12");
+  edit.SetText("12");
+  edit.UserEdit("12");
+  edit.UserEdit("");
+  EXPECT_EQ(seen, (std::vector<std::string>{"12", ""}));
+}
+
+TEST(HeadlessPanel, ColourReachesTheLabelThatFollowsIt) {
+  HeadlessPanel panel("pnl");
+  HeadlessLabel label("lbl");
+  panel.AddChild(label);
+  EXPECT_EQ(label.GetColor(), clBtnFace);
+  panel.SetColor(0x00123456);
+  EXPECT_EQ(panel.GetColor(), 0x00123456u);
+  EXPECT_EQ(label.GetColor(), 0x00123456u);
+  label.SetFontColor(0x000000FF);
+  EXPECT_EQ(label.FontColor(), 0x000000FFu);
+  EXPECT_EQ(label.GetColor(), 0x00123456u);
+}
+
+}  // namespace
+}  // namespace colour

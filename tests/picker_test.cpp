@@ -1,0 +1,337 @@
+#include "colour/picker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "colour/headless_view.h"
+#include "colour/notation.h"
+
+namespace colour {
+namespace {
+
+struct Write {
+  std::string control;
+  std::string value;
+  bool operator==(const Write&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Write& w) {
+  return out << w.control << "=" << w.value;
+}
+
+bool IsEdit(const std::string& name) { return name.rfind("txt", 0) == 0; }
+bool IsColour(const std::string& name) {
+  return name.rfind("pnl", 0) == 0 || name.rfind("lbl", 0) == 0;
+}
+
+// Records what the refresh cycle writes, and how deeply refreshes nest: a
+// refresh starts with the call that sets pnlRotV and ends when the call that
+// sets txtHintergrundHex has returned.
+class Recorder : public HeadlessProbe {
+ public:
+  void SetterCalled(const std::string& control, const std::string& value, bool changes) override {
+    if (control == "pnlRotV") {
+      ++refreshes;
+      maxDepth = std::max(maxDepth, ++depth);
+    }
+    if (changes && IsEdit(control)) texts.push_back({control, value});
+    if (changes && IsColour(control)) colours.push_back({control, value});
+  }
+  void SetterReturned(const std::string& control) override {
+    if (control == "txtHintergrundHex") --depth;
+  }
+
+  int refreshes = 0;
+  int depth = 0;
+  int maxDepth = 0;
+  std::vector<Write> texts;
+  std::vector<Write> colours;
+};
+
+std::string Hex(Color c) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(c));
+  return buffer;
+}
+
+class PickerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { form.Create(); }
+
+  // Records the writes of one action after the creation event.
+  template <typename Action>
+  Recorder Record(Action&& action) {
+    Recorder recorder;
+    form.SetProbe(&recorder);
+    action();
+    form.SetProbe(nullptr);
+    return recorder;
+  }
+
+  // Every derived colour and text equals its derivation from the channels.
+  void ExpectDerivedFromChannels() {
+    const auto check = [](const ScrollBar& r, const ScrollBar& g, const ScrollBar& b,
+                          const Edit& tr, const Edit& tg, const Edit& tb, const Panel& pr,
+                          const Panel& pg, const Panel& pb, const Panel& whole,
+                          const Edit& rgb, const Edit& hex) {
+      const int R = r.Position(), G = g.Position(), B = b.Position();
+      EXPECT_EQ(tr.Text(), ChannelToDecimal(R));
+      EXPECT_EQ(tg.Text(), ChannelToDecimal(G));
+      EXPECT_EQ(tb.Text(), ChannelToDecimal(B));
+      EXPECT_EQ(pr.GetColor(), ColorFromChannels(R, 0, 0));
+      EXPECT_EQ(pg.GetColor(), ColorFromChannels(0, G, 0));
+      EXPECT_EQ(pb.GetColor(), ColorFromChannels(0, 0, B));
+      EXPECT_EQ(whole.GetColor(), ColorFromChannels(R, G, B));
+      EXPECT_EQ(rgb.Text(), RGBToRgbNotation(R, G, B));
+      EXPECT_EQ(hex.Text(), RGBToHex(R, G, B));
+    };
+    auto& f = form;
+    check(f.sbRotV, f.sbGruenV, f.sbBlauV, f.txtRotV, f.txtGruenV, f.txtBlauV, f.pnlRotV,
+          f.pnlGruenV, f.pnlBlauV, f.pnlVordergrund, f.txtVordergrund, f.txtVordergrundHex);
+    check(f.sbRotH, f.sbGruenH, f.sbBlauH, f.txtRotH, f.txtGruenH, f.txtBlauH, f.pnlRotH,
+          f.pnlGruenH, f.pnlBlauH, f.pnlHintergrund, f.txtHintergrund, f.txtHintergrundHex);
+    EXPECT_EQ(f.pnlErgebnis.GetColor(), f.pnlHintergrund.GetColor());
+    EXPECT_EQ(f.lblVordergrund.GetColor(), f.pnlErgebnis.GetColor());
+    EXPECT_EQ(f.lblVordergrund.FontColor(), f.pnlVordergrund.GetColor());
+  }
+
+  HeadlessQuelbrin form;
+};
+
+TEST(PickerCreation, BuildingTheWindowRunsNoHandler) {
+  HeadlessQuelbrin form;
+  EXPECT_EQ(form.txtRotH.Text(), "0");
+  EXPECT_EQ(form.txtVordergrund.Text(), "");
+  EXPECT_EQ(form.pnlRotV.GetColor(), clBtnFace);
+  EXPECT_EQ(form.lblVordergrund.FontColor(), clWindowText);
+}
+
+TEST(PickerCreation, CreationEventGivesTheStartStateEightRefreshesDeep) {
+  HeadlessQuelbrin form;
+  Recorder recorder;
+  form.SetProbe(&recorder);
+  form.Create();
+
+  EXPECT_EQ(recorder.maxDepth, 8);
+  EXPECT_EQ(recorder.depth, 0);
+  EXPECT_EQ(recorder.texts, (std::vector<Write>{
+                                {"txtVordergrund", "rgb(0,0,0);"},
+                                {"txtVordergrundHex", "#000000;"},
+                                {"txtRotH", "255"},
+                                {"txtGruenH", "255"},
+                                {"txtBlauH", "255"},
+                                {"txtHintergrund", "rgb(255,255,255);"},
+                                {"txtHintergrundHex", "#FFFFFF;"},
+                            }));
+
+  for (const Panel* p : {&form.pnlRotV, &form.pnlGruenV, &form.pnlBlauV, &form.pnlVordergrund})
+    EXPECT_EQ(p->GetColor(), 0x000000u);
+  EXPECT_EQ(form.pnlRotH.GetColor(), 0x0000FFu);
+  EXPECT_EQ(form.pnlGruenH.GetColor(), 0x00FF00u);
+  EXPECT_EQ(form.pnlBlauH.GetColor(), 0xFF0000u);
+  EXPECT_EQ(form.pnlHintergrund.GetColor(), 0xFFFFFFu);
+  EXPECT_EQ(form.pnlErgebnis.GetColor(), 0xFFFFFFu);
+  EXPECT_EQ(form.lblVordergrund.FontColor(), 0x000000u);
+  EXPECT_EQ(form.lblVordergrund.GetColor(), 0xFFFFFFu);
+  for (const Edit* e : {&form.txtRotV, &form.txtGruenV, &form.txtBlauV})
+    EXPECT_EQ(e->Text(), "0");
+  EXPECT_EQ(form.txtVordergrund.Text(), "rgb(0,0,0);");
+  EXPECT_EQ(form.txtVordergrundHex.Text(), "#000000;");
+  for (const Edit* e : {&form.txtRotH, &form.txtGruenH, &form.txtBlauH})
+    EXPECT_EQ(e->Text(), "255");
+  EXPECT_EQ(form.txtHintergrund.Text(), "rgb(255,255,255);");
+  EXPECT_EQ(form.txtHintergrundHex.Text(), "#FFFFFF;");
+}
+
+TEST_F(PickerTest, DraggingAThumbWritesItsGroupFourRefreshesDeep) {
+  const Recorder r = Record([&] { form.sbRotV.Scroll(5, 10); });
+  EXPECT_EQ(r.texts, (std::vector<Write>{{"txtRotV", "10"},
+                                         {"txtVordergrund", "rgb(10,0,0);"},
+                                         {"txtVordergrundHex", "#0A0000;"}}));
+  EXPECT_EQ(r.colours, (std::vector<Write>{{"pnlRotV", Hex(0x0A)},
+                                           {"pnlVordergrund", Hex(0x0A)},
+                                           {"lblVordergrund", Hex(0x0A)}}));
+  EXPECT_EQ(r.maxDepth, 4);
+  EXPECT_EQ(r.depth, 0);
+
+  // Releasing the thumb where it was last tracked, then the end of the scroll.
+  EXPECT_EQ(Record([&] {
+              form.sbRotV.Scroll(4, 10);
+              form.sbRotV.Scroll(8);
+            }).refreshes,
+            0);
+  ExpectDerivedFromChannels();
+}
+
+// The keys 3, 0, 0 typed over the selected "0".
+TEST_F(PickerTest, TypingOverRangeTakesTheKeystrokeBack) {
+  const Recorder r3 = Record([&] { form.txtRotV.UserEdit("3"); });
+  EXPECT_EQ(form.sbRotV.Position(), 3);
+  EXPECT_EQ(r3.texts, (std::vector<Write>{{"txtVordergrund", "rgb(3,0,0);"},
+                                          {"txtVordergrundHex", "#030000;"}}));
+  EXPECT_EQ(r3.maxDepth, 3);
+
+  const Recorder r30 = Record([&] { form.txtRotV.UserEdit("30"); });
+  EXPECT_EQ(form.sbRotV.Position(), 30);
+  EXPECT_EQ(r30.texts, (std::vector<Write>{{"txtVordergrund", "rgb(30,0,0);"},
+                                           {"txtVordergrundHex", "#1E0000;"}}));
+
+  const Recorder r300 = Record([&] { form.txtRotV.UserEdit("300"); });
+  EXPECT_EQ(form.sbRotV.Position(), 30);
+  EXPECT_EQ(form.txtRotV.Text(), "30");
+  EXPECT_EQ(r300.texts, (std::vector<Write>{{"txtRotV", "30"}}));
+  EXPECT_TRUE(r300.colours.empty());
+  EXPECT_EQ(r300.maxDepth, 2);
+}
+
+TEST_F(PickerTest, EmptyingADecimalEditRestoresItAtOnce) {
+  form.sbRotV.SetPosition(30);
+  const Recorder r = Record([&] { form.txtRotV.UserEdit(""); });
+  EXPECT_EQ(r.texts, (std::vector<Write>{{"txtRotV", "30"}}));
+  EXPECT_EQ(form.txtRotV.Text(), "30");
+  EXPECT_EQ(form.sbRotV.Position(), 30);
+}
+
+TEST_F(PickerTest, TypingIntoANotationEditIsUndoneAndMovesNoChannel) {
+  form.sbRotV.SetPosition(30);
+  const Recorder r = Record([&] { form.txtVordergrund.UserEdit("rgb(30,0,0);x"); });
+  EXPECT_EQ(r.texts, (std::vector<Write>{{"txtVordergrund", "rgb(30,0,0);"}}));
+  EXPECT_EQ(r.maxDepth, 2);
+
+  for (HeadlessEdit* edit : {&form.txtVordergrund, &form.txtVordergrundHex, &form.txtHintergrund,
+                             &form.txtHintergrundHex}) {
+    for (const char* typed : {"rgb(1,2,3);", "#010203;", "", "12", "\xC3\xA9", "$FF"}) {
+      SCOPED_TRACE(edit->Name() + " <- \"" + typed + "\"");
+      edit->UserEdit(typed);
+      EXPECT_EQ(form.sbRotV.Position(), 30);
+      EXPECT_EQ(form.sbGruenV.Position(), 0);
+      EXPECT_EQ(form.sbRotH.Position(), 255);
+      ExpectDerivedFromChannels();
+    }
+  }
+}
+
+// Each channel alone: three texts of its own group and the colours it feeds,
+// nothing of the other group.
+TEST_F(PickerTest, ChangingOneChannelWritesExactlyItsThreeTextsAndColours) {
+  const struct {
+    HeadlessScrollBar* bar;
+    std::vector<std::string> texts;
+    std::vector<std::string> colours;
+  } kCases[] = {
+      {&form.sbRotV, {"txtRotV", "txtVordergrund", "txtVordergrundHex"},
+       {"pnlRotV", "pnlVordergrund", "lblVordergrund"}},
+      {&form.sbGruenV, {"txtGruenV", "txtVordergrund", "txtVordergrundHex"},
+       {"pnlGruenV", "pnlVordergrund", "lblVordergrund"}},
+      {&form.sbBlauV, {"txtBlauV", "txtVordergrund", "txtVordergrundHex"},
+       {"pnlBlauV", "pnlVordergrund", "lblVordergrund"}},
+      {&form.sbRotH, {"txtRotH", "txtHintergrund", "txtHintergrundHex"},
+       {"pnlRotH", "pnlHintergrund", "pnlErgebnis"}},
+      {&form.sbGruenH, {"txtGruenH", "txtHintergrund", "txtHintergrundHex"},
+       {"pnlGruenH", "pnlHintergrund", "pnlErgebnis"}},
+      {&form.sbBlauH, {"txtBlauH", "txtHintergrund", "txtHintergrundHex"},
+       {"pnlBlauH", "pnlHintergrund", "pnlErgebnis"}},
+  };
+  const auto names = [](const std::vector<Write>& writes) {
+    std::vector<std::string> out;
+    for (const Write& w : writes) out.push_back(w.control);
+    return out;
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.bar->Name());
+    // Foreground channels start at 0 and step down the bar, background ones
+    // start at 255 and step up.
+    const int code = c.bar->Position() == 0 ? 1 : 0;
+    const Recorder r = Record([&] { c.bar->Scroll(code); });
+    EXPECT_EQ(names(r.texts), c.texts);
+    EXPECT_EQ(names(r.colours), c.colours);
+    EXPECT_EQ(r.maxDepth, 4);
+    ExpectDerivedFromChannels();
+  }
+}
+
+TEST_F(PickerTest, ScrollActionsThatLeaveThePositionRaiseNothing) {
+  const Recorder r = Record([&] {
+    for (int code : {0, 2, 6, 8}) form.sbRotV.Scroll(code);
+    for (int code : {1, 3, 7, 8}) form.sbBlauH.Scroll(code);
+    form.sbGruenV.Scroll(5, -40);
+    form.sbGruenH.Scroll(4, 9000);
+    form.sbRotV.SetPosition(0);
+  });
+  EXPECT_EQ(r.refreshes, 0);
+  EXPECT_TRUE(r.texts.empty());
+}
+
+TEST_F(PickerTest, PageStepsMoveAChannelByOne) {
+  form.sbGruenV.Scroll(3);
+  EXPECT_EQ(form.sbGruenV.Position(), 1);
+  form.sbGruenH.Scroll(2);
+  EXPECT_EQ(form.sbGruenH.Position(), 254);
+  EXPECT_EQ(form.txtGruenH.Text(), "254");
+  ExpectDerivedFromChannels();
+}
+
+TEST_F(PickerTest, DraggingToEitherEndFollowsEveryTrackedPosition) {
+  for (int p = 0; p <= 255; ++p) {
+    form.sbBlauV.Scroll(5, p);
+    ASSERT_EQ(form.txtVordergrundHex.Text(), RGBToHex(0, 0, p));
+  }
+  form.sbBlauV.Scroll(5, 1000);
+  EXPECT_EQ(form.sbBlauV.Position(), 255);
+  form.sbBlauV.Scroll(5, -1000);
+  EXPECT_EQ(form.sbBlauV.Position(), 0);
+  ExpectDerivedFromChannels();
+}
+
+// What the user leaves in a decimal edit, and what the edit and its channel
+// show afterwards. The red foreground channel starts at 30.
+TEST_F(PickerTest, TypedDecimalTextIsTakenOrRestored) {
+  const struct {
+    std::string typed;
+    std::int32_t channel;
+  } kCases[] = {
+      {"300", 30}, {"256", 30}, {"255", 255}, {"-1", 30},  {"-0", 0},    {"007", 7},
+      {"+5", 5},   {" 12", 12}, {"$1F", 31},  {"12 ", 30}, {"", 30},     {"\t7", 30},
+      {"1e2", 30}, {"0x1F", 30}, {"4294967326", 30}, {"$1000000FF", 30},
+      {"\xEF\xBC\x91", 30},
+  };
+  for (HeadlessEdit* edit : {&form.txtRotV, &form.txtRotH}) {
+    HeadlessScrollBar& bar = edit == &form.txtRotV ? form.sbRotV : form.sbRotH;
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(edit->Name() + " <- \"" + c.typed + "\"");
+      bar.SetPosition(30);
+      edit->UserEdit(c.typed);
+      EXPECT_EQ(bar.Position(), c.channel);
+      EXPECT_EQ(edit->Text(), ChannelToDecimal(c.channel));
+      ExpectDerivedFromChannels();
+    }
+  }
+}
+
+TEST_F(PickerTest, AZeroTypedInFrontIsDroppedAndATrailingBlankRefused) {
+  form.txtBlauV.UserEdit("7");
+  form.txtBlauV.UserEdit("07");
+  EXPECT_EQ(form.txtBlauV.Text(), "7");
+  form.txtBlauV.UserEdit("12");
+  form.txtBlauV.UserEdit("12 ");
+  EXPECT_EQ(form.txtBlauV.Text(), "12");
+  EXPECT_EQ(form.sbBlauV.Position(), 12);
+}
+
+TEST_F(PickerTest, SettingAValueAlreadyInPlaceRaisesNothing) {
+  const Recorder r = Record([&] {
+    form.sbRotH.SetPosition(255);
+    form.txtRotH.SetText("255");
+    form.txtVordergrundHex.SetText("#000000;");
+    form.pnlErgebnis.SetColor(0xFFFFFF);
+  });
+  EXPECT_EQ(r.refreshes, 0);
+  EXPECT_TRUE(r.texts.empty());
+  EXPECT_TRUE(r.colours.empty());
+}
+
+}  // namespace
+}  // namespace colour
