@@ -1,0 +1,123 @@
+#include "app/application.h"
+
+#include <QIcon>
+#include <QMessageBox>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include "app/quelbrin_unit.h"
+
+namespace QuelbrinUnit {
+
+namespace {
+
+HandlerFault& HandlerFaultSlot() {
+  static HandlerFault fault;
+  return fault;
+}
+
+QString MessageOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromLocal8Bit(e.what());
+  } catch (...) {
+    return QStringLiteral("Unknown exception.");
+  }
+}
+
+QString CurrentTitle() { return QCoreApplication::applicationName(); }
+
+// At the end of the desktop session the program agrees and ends at once;
+// there is nothing to save.
+extern "C" void EndAtOnce(int) { _exit(0); }
+
+}  // namespace
+
+QString TitleFromExecutable(const QString& path) {
+  const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+  QString name = path.mid(slash + 1);
+  const qsizetype dot = name.indexOf(u'.');
+  if (dot >= 0) name.truncate(dot);
+  if (name.size() > 1) name = name.left(1) + name.mid(1).toLower();
+  return name;
+}
+
+StartRequest StartRequestFromEnvironment() {
+  const QByteArray state = qgetenv("QUELBRINER_WINDOW_STATE").trimmed().toLower();
+  if (state == "maximized") return StartRequest::Maximized;
+  if (state == "minimized") return StartRequest::Minimized;
+  return StartRequest::Normal;
+}
+
+TApplication::TApplication(int& argc, char** argv)
+    : qt_(argc, argv), title_(TitleFromExecutable(QCoreApplication::applicationFilePath())) {
+  QCoreApplication::setApplicationName(title_);
+  QGuiApplication::setDesktopFileName(QStringLiteral("quelbriner"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON.ico")));
+}
+
+TApplication::~TApplication() {
+  form_.reset();
+  mainForm_ = nullptr;
+}
+
+void TApplication::Initialize() {
+  std::signal(SIGTERM, EndAtOnce);
+  std::signal(SIGHUP, EndAtOnce);
+}
+
+void TApplication::CreateForm() {
+  auto form = std::make_unique<TformQuelbrin>();
+  formQuelbrin = form.get();
+  form->ApplyDefinition();
+  form->RaiseCreate();
+  if (mainForm_ == nullptr) mainForm_ = form.get();
+  form_ = std::move(form);
+}
+
+int TApplication::Run(StartRequest request) {
+  if (mainForm_ == nullptr) return 0;
+  switch (request) {
+    case StartRequest::Maximized:
+      mainForm_->showMaximized();
+      break;
+    case StartRequest::Minimized:
+      mainForm_->setAttribute(Qt::WA_ShowWithoutActivating);
+      mainForm_->showMinimized();
+      break;
+    case StartRequest::Normal:
+      mainForm_->show();
+      break;
+  }
+  return QApplication::exec();
+}
+
+int RunProgram(TApplication& application, StartRequest request) {
+  application.Initialize();
+  try {
+    application.CreateForm();
+    application.Run(request);
+  } catch (...) {
+    const QString message = MessageOf(std::current_exception());
+    std::fprintf(stderr, "%s: fatal error: %s\n", qPrintable(application.Title()),
+                 qPrintable(message));
+    QMessageBox::critical(nullptr, application.Title(), QStringLiteral("Fatal error: ") + message);
+    return 1;
+  }
+  return 0;
+}
+
+void ReportHandlerException(const std::exception_ptr& error) {
+  QMessageBox box(QMessageBox::Critical, CurrentTitle(), MessageOf(error), QMessageBox::Ok);
+  box.exec();
+}
+
+void SetHandlerFaultForTesting(HandlerFault fault) { HandlerFaultSlot() = std::move(fault); }
+
+void RunHandlerFaultForTesting(colour::Control& sender) {
+  if (const HandlerFault& fault = HandlerFaultSlot()) fault(sender);
+}
+
+}  // namespace QuelbrinUnit

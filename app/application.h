@@ -1,0 +1,71 @@
+#pragma once
+
+// The application object: the four steps main makes (initialise, create the
+// form, run, halt), the title derived from the executable's name, and the
+// reports for exceptions.
+//
+// The program's state lives in the window's controls; this object only starts
+// the window, turns Qt's event loop and ends the process. Closing the window
+// ends the loop and the process with exit code 0.
+
+#include <QApplication>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "colour/control_view.h"
+
+namespace QuelbrinUnit {
+
+class TformQuelbrin;
+
+// The application title for an executable's path: what follows the last "/"
+// or "\", cut before its first ".", every character after the first in lower
+// case. "C:\TOOLS\COLOURS.EXE" gives "Colours".
+QString TitleFromExecutable(const QString& path);
+
+// How the launcher asked the window to be shown at start.
+enum class StartRequest { Normal, Maximized, Minimized };
+
+// Reads the request from QUELBRINER_WINDOW_STATE ("maximized" or
+// "minimized"; anything else is the normal start).
+StartRequest StartRequestFromEnvironment();
+
+class TApplication {
+ public:
+  TApplication(int& argc, char** argv);
+  virtual ~TApplication();
+
+  QString Title() const { return title_; }
+  TformQuelbrin* MainForm() const { return mainForm_; }
+
+  void Initialize();
+  // Makes the window, stores it in formQuelbrin, applies its definition and
+  // raises its creation event; the first form made is the main window.
+  virtual void CreateForm();
+  // Honours the start request, shows the main window and turns the event
+  // loop until the window is closed or the session ends.
+  virtual int Run(StartRequest request);
+
+ private:
+  QApplication qt_;
+  QString title_;
+  std::unique_ptr<TformQuelbrin> form_;
+  TformQuelbrin* mainForm_ = nullptr;
+};
+
+// The four steps of the program. An exception that escapes CreateForm or Run
+// is reported as fatal and gives exit code 1; otherwise the result is 0.
+int RunProgram(TApplication& application, StartRequest request);
+
+// Shows an exception that escaped a handler in a modal message box captioned
+// with the application title; the program then goes on.
+void ReportHandlerException(const std::exception_ptr& error);
+
+// Runs before every handler our controls call; tests make it throw.
+using HandlerFault = std::function<void(colour::Control& sender)>;
+void SetHandlerFaultForTesting(HandlerFault fault);
+void RunHandlerFaultForTesting(colour::Control& sender);
+
+}  // namespace QuelbrinUnit

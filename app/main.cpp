@@ -1,0 +1,6 @@
+#include "app/application.h"
+
+int main(int argc, char** argv) {
+  QuelbrinUnit::TApplication application(argc, argv);
+  return QuelbrinUnit::RunProgram(application, QuelbrinUnit::StartRequestFromEnvironment());
+}

@@ -1,0 +1,143 @@
+#include "app/qt_controls.h"
+
+#include <QPainter>
+#include <QPalette>
+#include <limits>
+
+#include "app/application.h"
+
+namespace QuelbrinUnit {
+
+namespace {
+
+// Qt's slider actions as the scroll codes the control view knows.
+int ScrollCodeOf(int sliderAction) {
+  using colour::ScrollCode;
+  switch (sliderAction) {
+    case QAbstractSlider::SliderSingleStepSub: return static_cast<int>(ScrollCode::LineUp);
+    case QAbstractSlider::SliderSingleStepAdd: return static_cast<int>(ScrollCode::LineDown);
+    case QAbstractSlider::SliderPageStepSub: return static_cast<int>(ScrollCode::PageUp);
+    case QAbstractSlider::SliderPageStepAdd: return static_cast<int>(ScrollCode::PageDown);
+    case QAbstractSlider::SliderMove: return static_cast<int>(ScrollCode::ThumbTrack);
+    case QAbstractSlider::SliderToMinimum: return static_cast<int>(ScrollCode::Top);
+    case QAbstractSlider::SliderToMaximum: return static_cast<int>(ScrollCode::Bottom);
+    default: return static_cast<int>(ScrollCode::EndScroll);
+  }
+}
+
+}  // namespace
+
+QColor ToQColor(colour::Color color, const QPalette& palette) {
+  switch (color) {
+    case colour::clBtnFace: return palette.color(QPalette::Button);
+    case colour::clWindowText: return palette.color(QPalette::WindowText);
+    default: return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+  }
+}
+
+void RaiseChange(const colour::ChangeEvent& handler, colour::Control& sender) {
+  if (!handler) return;
+  try {
+    RunHandlerFaultForTesting(sender);
+    handler(sender);
+  } catch (...) {
+    ReportHandlerException(std::current_exception());
+  }
+}
+
+ChannelScrollBar::ChannelScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
+  setRange(0, 255);
+  setSingleStep(1);
+  setPageStep(1);
+  setTracking(true);
+  // Qt's scroll bars take no focus of their own; these are tab stops and act
+  // on the keyboard.
+  setFocusPolicy(Qt::StrongFocus);
+  // Qt has already worked out where an action would go; the position the
+  // control view gives for its scroll code is the one that counts.
+  connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
+    const std::int64_t target =
+        colour::ScrollTarget(ScrollCodeOf(action), value(), sliderPosition(), Min(), Max(),
+                             SmallChange(), LargeChange());
+    setSliderPosition(static_cast<int>(std::clamp<std::int64_t>(target, Min(), Max())));
+  });
+  connect(this, &QAbstractSlider::valueChanged, this,
+          [this] { RaiseChange(onChange_, *this); });
+}
+
+void ChannelScrollBar::SetPosition(std::int32_t position) {
+  const int clamped = std::clamp(position, minimum(), maximum());
+  if (clamped == value()) return;
+  setValue(clamped);
+}
+
+ChannelEdit::ChannelEdit(QWidget* parent) : QLineEdit(parent) {
+  setMaxLength(std::numeric_limits<int>::max());
+  connect(this, &QLineEdit::textChanged, this, [this] { RaiseChange(onChange_, *this); });
+}
+
+void ChannelEdit::SetText(const std::string& text) {
+  // Left alone when equal, so the caret and selection of the edit being typed
+  // in stay where they are.
+  const QString newText = QString::fromStdString(text);
+  if (newText == QLineEdit::text()) return;
+  setText(newText);
+}
+
+ColourPanel::ColourPanel(QWidget* parent) : QWidget(parent) {}
+
+void ColourPanel::SetColor(colour::Color color) {
+  if (color == color_) return;
+  color_ = color;
+  update();
+  // The label follows the panel's colour; it repaints with it.
+  for (QObject* child : children())
+    if (auto* label = dynamic_cast<SampleLabel*>(child)) label->update();
+}
+
+void ColourPanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect r = rect();
+  painter.fillRect(r, ToQColor(color_, palette()));
+  painter.setPen(palette().color(QPalette::Light));
+  painter.drawLine(r.topLeft(), r.topRight());
+  painter.drawLine(r.topLeft(), r.bottomLeft());
+  painter.setPen(palette().color(QPalette::Dark));
+  painter.drawLine(r.bottomLeft(), r.bottomRight());
+  painter.drawLine(r.topRight(), r.bottomRight());
+}
+
+SampleLabel::SampleLabel(const QString& caption, ColourPanel* parent)
+    : QWidget(parent), caption_(caption) {
+  AutoSize();
+}
+
+colour::Color SampleLabel::GetColor() const {
+  return static_cast<const ColourPanel*>(parentWidget())->GetColor();
+}
+
+void SampleLabel::SetFontColor(colour::Color color) {
+  if (color == fontColor_) return;
+  fontColor_ = color;
+  update();
+}
+
+void SampleLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), ToQColor(GetColor(), palette()));
+  painter.setPen(ToQColor(fontColor_, palette()));
+  painter.setFont(font());
+  painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption_);
+}
+
+void SampleLabel::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) AutoSize();
+  QWidget::changeEvent(event);
+}
+
+void SampleLabel::AutoSize() {
+  const QFontMetrics metrics(font());
+  resize(metrics.horizontalAdvance(caption_), metrics.height());
+}
+
+}  // namespace QuelbrinUnit

@@ -1,0 +1,94 @@
+#pragma once
+
+// The real controls behind the picker's control view. Each is a Qt widget
+// that keeps the view's promises on top of Qt's own behaviour: setters compare
+// first and leave the widget alone when the value is in place, and Qt's change
+// signals (valueChanged, textChanged) raise the view's change event
+// synchronously, so the picker sees the same thing here as headless.
+//
+// Whatever a handler throws stops at this layer (Qt must not be unwound) and
+// is shown by ReportHandlerException; the program then goes on.
+
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QWidget>
+
+#include "colour/control_view.h"
+
+namespace QuelbrinUnit {
+
+// Turns a colour word into the colour Qt paints with; the palette words
+// resolve against `palette`.
+QColor ToQColor(colour::Color color, const QPalette& palette);
+
+// Calls `handler` with `sender`; anything it throws is reported, not passed on.
+void RaiseChange(const colour::ChangeEvent& handler, colour::Control& sender);
+
+class ChannelScrollBar final : public QScrollBar, public colour::ScrollBar {
+ public:
+  explicit ChannelScrollBar(QWidget* parent);
+
+  std::int32_t Position() const override { return value(); }
+  void SetPosition(std::int32_t value) override;
+  std::int32_t Min() const override { return minimum(); }
+  std::int32_t Max() const override { return maximum(); }
+  std::int32_t SmallChange() const override { return singleStep(); }
+  std::int32_t LargeChange() const override { return pageStep(); }
+  void SetOnChange(colour::ChangeEvent handler) override { onChange_ = std::move(handler); }
+
+ private:
+  colour::ChangeEvent onChange_;
+};
+
+class ChannelEdit final : public QLineEdit, public colour::Edit {
+ public:
+  explicit ChannelEdit(QWidget* parent);
+
+  std::string Text() const override { return text().toStdString(); }
+  void SetText(const std::string& text) override;
+  void SetOnChange(colour::ChangeEvent handler) override { onChange_ = std::move(handler); }
+
+ private:
+  colour::ChangeEvent onChange_;
+};
+
+class SampleLabel;
+
+// A colour swatch: its colour inside a raised edge one pixel wide.
+class ColourPanel final : public QWidget, public colour::Panel {
+ public:
+  explicit ColourPanel(QWidget* parent);
+
+  colour::Color GetColor() const override { return color_; }
+  void SetColor(colour::Color color) override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  colour::Color color_ = colour::clBtnFace;
+};
+
+// The preview's caption: opaque, on its parent panel's colour, in its own
+// font colour, and always exactly as large as its text.
+class SampleLabel final : public QWidget, public colour::Label {
+ public:
+  SampleLabel(const QString& caption, ColourPanel* parent);
+
+  colour::Color GetColor() const override;
+  colour::Color FontColor() const override { return fontColor_; }
+  void SetFontColor(colour::Color color) override;
+  QString Caption() const { return caption_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void AutoSize();
+
+  QString caption_;
+  colour::Color fontColor_ = colour::clWindowText;
+};
+
+}  // namespace QuelbrinUnit
