@@ -1,0 +1,230 @@
+// The application object's steps: the title, the icon, the start request,
+// closing, and what happens to exceptions. Each case makes its own
+// application object and runs in a process of its own.
+
+#include <gtest/gtest.h>
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "app/application.h"
+#include "app/quelbrin_unit.h"
+
+namespace QuelbrinUnit {
+namespace {
+
+TEST(TitleFromExecutable, Table) {
+  const struct {
+    const char* path;
+    const char* title;
+  } kCases[] = {
+      {"C:\\TOOLS\\COLOURS.EXE", "Colours"},
+      {"colours.exe", "colours"},
+      {"MY.COLOUR.TOOL.EXE", "My"},
+      {"/usr/bin/quelbriner", "quelbriner"},
+      {"/opt/Tools/QUELBRINER", "Quelbriner"},
+      {"/home/x/my.dir/Pick", "Pick"},
+      {"C:\\a/b\\ÄPFEL.EXE", "Äpfel"},
+      {"x", "x"},
+      {"", ""},
+      {"/usr/bin/.hidden", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(TitleFromExecutable(QString::fromUtf8(c.path)), QString::fromUtf8(c.title));
+  }
+}
+
+int argc = 1;
+char arg0[] = "application_tests";
+char* argv[] = {arg0, nullptr};
+
+// Waits for the modal message box that a step shows, hands it to `check`,
+// then presses its OK button.
+template <typename Check>
+void AnswerMessageBox(Check check, bool* seen) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, check, seen] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    poll->stop();
+    poll->deleteLater();
+    *seen = true;
+    check(*box);
+    box->button(QMessageBox::Ok)->click();
+  });
+  poll->start(10);
+}
+
+void ExpectStopBoxCaptionedWithTitle(const QMessageBox& box, const QString& text) {
+  EXPECT_EQ(box.windowTitle(), "application_tests");
+  EXPECT_EQ(box.icon(), QMessageBox::Critical);
+  EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
+  EXPECT_TRUE(box.text().contains(text)) << box.text().toStdString();
+}
+
+// Once the main window has been shown, lets `check` look at it and closes it.
+template <typename Check>
+void CloseWhenShown(TApplication& app, Check check) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, &app, check] {
+    TformQuelbrin* form = app.MainForm();
+    if (form == nullptr || !(form->isVisible() || form->isMinimized())) return;
+    poll->stop();
+    poll->deleteLater();
+    check(*form);
+    form->close();
+  });
+  poll->start(10);
+}
+
+TEST(Application, TitleNamesTheApplicationWhileTheCaptionStays) {
+  TApplication app(argc, argv);
+  EXPECT_EQ(app.Title(), "application_tests");
+  EXPECT_EQ(QCoreApplication::applicationName(), "application_tests");
+  app.CreateForm();
+  EXPECT_EQ(app.MainForm(), formQuelbrin);
+  EXPECT_EQ(formQuelbrin->windowTitle(), "Quelbriner");
+}
+
+TEST(Application, TheIconIsBuiltInAndShownByTheWindow) {
+  TApplication app(argc, argv);
+  const QIcon icon = QApplication::windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_TRUE(icon.availableSizes().contains(QSize(32, 32)));
+  const QImage picture = icon.pixmap(32, 32).toImage();
+  EXPECT_EQ(picture.pixelColor(5, 10), QColor(255, 0, 0));
+  EXPECT_EQ(picture.pixelColor(25, 10), QColor(0, 0, 255));
+  app.CreateForm();
+  EXPECT_EQ(app.MainForm()->windowIcon().cacheKey(), icon.cacheKey());
+}
+
+TEST(Application, ClosingTheWindowEndsWithZeroAfterTheCreationEventShowed) {
+  TApplication app(argc, argv);
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    shown = app.MainForm()->isVisible();
+    EXPECT_EQ(app.MainForm()->txtHintergrundHex->text(), "#FFFFFF;");
+    EXPECT_FALSE(app.MainForm()->isMaximized());
+    app.MainForm()->close();
+  });
+  EXPECT_EQ(RunProgram(app, StartRequest::Normal), 0);
+  EXPECT_TRUE(shown);
+}
+
+TEST(Application, AMaximizedStartIsHonoured) {
+  TApplication app(argc, argv);
+  bool maximized = false;
+  CloseWhenShown(app, [&](TformQuelbrin& form) { maximized = form.isMaximized(); });
+  EXPECT_EQ(RunProgram(app, StartRequest::Maximized), 0);
+  EXPECT_TRUE(maximized);
+}
+
+TEST(Application, AMinimizedStartIsHonoured) {
+  TApplication app(argc, argv);
+  bool minimized = false;
+  CloseWhenShown(app, [&](TformQuelbrin& form) { minimized = form.isMinimized(); });
+  EXPECT_EQ(RunProgram(app, StartRequest::Minimized), 0);
+  EXPECT_TRUE(minimized);
+}
+
+TEST(Application, TheStartRequestComesFromTheEnvironment) {
+  const struct {
+    const char* value;
+    StartRequest request;
+  } kCases[] = {{"maximized", StartRequest::Maximized}, {"Minimized", StartRequest::Minimized},
+                {"", StartRequest::Normal}, {"fullscreen", StartRequest::Normal}};
+  for (const auto& c : kCases) {
+    setenv("QUELBRINER_WINDOW_STATE", c.value, 1);
+    EXPECT_EQ(StartRequestFromEnvironment(), c.request) << c.value;
+  }
+  unsetenv("QUELBRINER_WINDOW_STATE");
+  EXPECT_EQ(StartRequestFromEnvironment(), StartRequest::Normal);
+}
+
+// A handler that throws, here the creation event's, is reported in a stop box
+// before the window was ever visible; afterwards the window shows and works.
+TEST(Application, AnExceptionFromAHandlerIsReportedAndTheProgramGoesOn) {
+  TApplication app(argc, argv);
+  SetHandlerFaultForTesting([](colour::Control& sender) {
+    if (&sender == formQuelbrin) throw std::runtime_error("creation failed");
+  });
+  bool reported = false;
+  bool visibleDuringReport = true;
+  AnswerMessageBox(
+      [&](QMessageBox& box) {
+        ExpectStopBoxCaptionedWithTitle(box, "creation failed");
+        visibleDuringReport = formQuelbrin->isVisible();
+      },
+      &reported);
+  bool worked = false;
+  CloseWhenShown(app, [&](TformQuelbrin& form) {
+    SetHandlerFaultForTesting({});
+    // The refresh never ran: the definition's texts are still there, and
+    // the first user action brings everything in step.
+    EXPECT_EQ(form.txtRotH->text(), "0");
+    form.sbRotH->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    worked = form.txtRotH->text() == "254" && form.txtHintergrundHex->text() == "#FEFFFF;";
+  });
+  EXPECT_EQ(RunProgram(app, StartRequest::Normal), 0);
+  EXPECT_TRUE(reported);
+  EXPECT_FALSE(visibleDuringReport);
+  EXPECT_TRUE(worked);
+}
+
+TEST(Application, AnExceptionFromAChangeHandlerIsReportedToo) {
+  TApplication app(argc, argv);
+  app.CreateForm();
+  TformQuelbrin& form = *app.MainForm();
+  SetHandlerFaultForTesting([&form](colour::Control& sender) {
+    if (&sender == static_cast<colour::Control*>(form.sbBlauV)) throw std::logic_error("blue broke");
+  });
+  bool reported = false;
+  AnswerMessageBox([](QMessageBox& box) { ExpectStopBoxCaptionedWithTitle(box, "blue broke"); },
+                   &reported);
+  form.sbBlauV->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(form.sbBlauV->value(), 1) << "what happened before the exception stays done";
+  SetHandlerFaultForTesting({});
+}
+
+class FailingApplication : public TApplication {
+ public:
+  FailingApplication(bool inCreate) : TApplication(argc, argv), inCreate_(inCreate) {}
+  void CreateForm() override {
+    if (inCreate_) throw std::runtime_error("no window today");
+    TApplication::CreateForm();
+  }
+  int Run(StartRequest) override { throw std::runtime_error("no loop today"); }
+
+ private:
+  bool inCreate_;
+};
+
+TEST(Application, AnExceptionFromTheCreateFormStepIsFatal) {
+  FailingApplication app(true);
+  bool reported = false;
+  AnswerMessageBox([](QMessageBox& box) { ExpectStopBoxCaptionedWithTitle(box, "no window today"); },
+                   &reported);
+  EXPECT_EQ(RunProgram(app, StartRequest::Normal), 1);
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(app.MainForm(), nullptr);
+}
+
+TEST(Application, AnExceptionFromTheRunStepIsFatal) {
+  FailingApplication app(false);
+  bool reported = false;
+  AnswerMessageBox([](QMessageBox& box) { ExpectStopBoxCaptionedWithTitle(box, "no loop today"); },
+                   &reported);
+  EXPECT_EQ(RunProgram(app, StartRequest::Normal), 1);
+  EXPECT_TRUE(reported);
+  EXPECT_FALSE(app.MainForm()->isVisible());
+}
+
+}  // namespace
+}  // namespace QuelbrinUnit

@@ -1,0 +1,432 @@
+// The window as Qt shows it: the definition's geometry and fonts, the real
+// controls' behaviour behind the control view, focus, resizing and scaling.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QWindow>
+#include <memory>
+
+#include "app/application.h"
+#include "app/quelbrin_unit.h"
+#include "colour/notation.h"
+
+namespace QuelbrinUnit {
+namespace {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetHandlerFaultForTesting([this](colour::Control&) { ++handlerCalls; });
+    form = std::make_unique<TformQuelbrin>();
+    form->ApplyDefinition(96);
+  }
+  void TearDown() override { SetHandlerFaultForTesting({}); }
+
+  void Create() { form->RaiseCreate(); }
+
+  void ShowActive() {
+    Create();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  }
+
+  QWidget* Named(const char* name) const {
+    return form->findChild<QWidget*>(QString::fromLatin1(name));
+  }
+
+  QString FocusName() const {
+    QWidget* w = QApplication::focusWidget();
+    return w ? w->objectName() : QStringLiteral("<none>");
+  }
+
+  // What the window shows at a point of a control, in that control's
+  // coordinates.
+  QColor PixelOf(QWidget* control, QPoint at) const {
+    return QColor(form->grab().toImage().pixel(control->mapTo(form.get(), at)));
+  }
+
+  std::unique_ptr<TformQuelbrin> form;
+  int handlerCalls = 0;
+};
+
+TEST_F(WindowTest, ApplyingTheDefinitionRunsNoHandlerAndTheCreationEventRunsEight) {
+  EXPECT_EQ(handlerCalls, 0);
+  EXPECT_EQ(form->txtRotH->text(), "0");
+  EXPECT_EQ(form->sbRotH->value(), 255);
+  Create();
+  // FormCreate and the seven edits whose text it changes.
+  EXPECT_EQ(handlerCalls, 8);
+  EXPECT_EQ(form->txtRotH->text(), "255");
+  EXPECT_EQ(form->txtHintergrund->text(), "rgb(255,255,255);");
+  EXPECT_EQ(form->txtVordergrundHex->text(), "#000000;");
+}
+
+TEST_F(WindowTest, EveryControlStandsWhereTheDefinitionPutsIt) {
+  ASSERT_EQ(QFontMetrics(form->font()).height(), 13)
+      << "the window font's text height decides the layout; this case expects the unscaled one";
+  const struct {
+    const char* name;
+    const char* parent;
+    QRect geometry;
+  } kControls[] = {
+      {"groupVordergrund", nullptr, {0, 0, 289, 281}},
+      {"groupHintergrund", nullptr, {288, 0, 289, 281}},
+      {"pnlErgebnis", nullptr, {0, 280, 577, 113}},
+      {"sbRotV", "groupVordergrund", {56, 16, 17, 169}},
+      {"sbGruenV", "groupVordergrund", {128, 16, 17, 169}},
+      {"sbBlauV", "groupVordergrund", {200, 16, 17, 169}},
+      {"txtRotV", "groupVordergrund", {8, 192, 65, 21}},
+      {"txtGruenV", "groupVordergrund", {80, 192, 65, 21}},
+      {"txtBlauV", "groupVordergrund", {152, 192, 65, 21}},
+      {"pnlRotV", "groupVordergrund", {8, 16, 49, 169}},
+      {"pnlGruenV", "groupVordergrund", {80, 16, 49, 169}},
+      {"pnlBlauV", "groupVordergrund", {152, 16, 49, 169}},
+      {"pnlVordergrund", "groupVordergrund", {224, 16, 57, 201}},
+      {"txtVordergrund", "groupVordergrund", {8, 224, 273, 21}},
+      {"txtVordergrundHex", "groupVordergrund", {8, 248, 273, 21}},
+      {"sbRotH", "groupHintergrund", {56, 16, 17, 169}},
+      {"sbGruenH", "groupHintergrund", {128, 16, 17, 169}},
+      {"sbBlauH", "groupHintergrund", {200, 16, 17, 169}},
+      {"txtRotH", "groupHintergrund", {8, 192, 65, 21}},
+      {"txtGruenH", "groupHintergrund", {80, 192, 65, 21}},
+      {"txtBlauH", "groupHintergrund", {152, 192, 65, 21}},
+      {"pnlRotH", "groupHintergrund", {8, 16, 49, 169}},
+      {"pnlGruenH", "groupHintergrund", {80, 16, 49, 169}},
+      {"pnlBlauH", "groupHintergrund", {152, 16, 49, 169}},
+      {"pnlHintergrund", "groupHintergrund", {224, 16, 57, 201}},
+      {"txtHintergrund", "groupHintergrund", {8, 224, 273, 21}},
+      {"txtHintergrundHex", "groupHintergrund", {8, 248, 273, 21}},
+  };
+  for (const auto& c : kControls) {
+    SCOPED_TRACE(c.name);
+    QWidget* w = Named(c.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->geometry(), c.geometry);
+    EXPECT_EQ(w->parentWidget(), c.parent ? Named(c.parent) : form->Content());
+  }
+  // The label takes the size of its caption in its own font.
+  const QFontMetrics label(form->lblVordergrund->font());
+  EXPECT_EQ(form->lblVordergrund->parentWidget(), form->pnlErgebnis);
+  EXPECT_EQ(form->lblVordergrund->geometry(),
+            QRect(88, 32, label.horizontalAdvance("Vordergrund"), label.height()));
+  EXPECT_EQ(form->Content()->size(), QSize(577, 393));
+  EXPECT_EQ(form->Content()->findChildren<QWidget*>(QRegularExpression("^(group|sb|txt|pnl|lbl)"))
+                .size(),
+            28);
+}
+
+TEST_F(WindowTest, CaptionFontsAndFrame) {
+  EXPECT_EQ(form->windowTitle(), "Quelbriner");
+  EXPECT_EQ(form->font().family(), "MS Sans Serif");
+  EXPECT_EQ(form->font().pixelSize(), 11);
+  EXPECT_EQ(form->txtRotV->font().pixelSize(), 11);
+  const QFont label = form->lblVordergrund->font();
+  EXPECT_EQ(label.family(), "Arial");
+  EXPECT_EQ(label.pixelSize(), 64);
+  EXPECT_TRUE(label.bold());
+  const Qt::WindowFlags flags = form->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & Qt::MSWindowsFixedSizeDialogHint);
+
+  ShowActive();
+  // The offscreen platform reports a frame, so the stored size is the outer
+  // one and the client area is smaller by the frame.
+  ASSERT_FALSE(form->windowHandle()->frameMargins().isNull());
+  EXPECT_EQ(form->frameGeometry(), QRect(432, 194, 589, 433));
+}
+
+TEST_F(WindowTest, LaterSiblingsLieAbove) {
+  QWidget* content = form->Content();
+  EXPECT_EQ(content->childAt(288, 100), form->groupHintergrund);
+  EXPECT_EQ(content->childAt(100, 280), form->pnlErgebnis);
+  EXPECT_EQ(content->childAt(400, 280), form->pnlErgebnis);
+  EXPECT_EQ(form->groupVordergrund->childAt(56, 100), form->pnlRotV);
+  EXPECT_EQ(form->groupVordergrund->childAt(57, 100), form->sbRotV);
+  EXPECT_EQ(form->groupHintergrund->childAt(200, 100), form->pnlBlauH);
+}
+
+TEST_F(WindowTest, ScrollBarsAndEditsAreSetUpForTheView) {
+  for (ChannelScrollBar* bar : {form->sbRotV, form->sbGruenV, form->sbBlauV, form->sbRotH,
+                                form->sbGruenH, form->sbBlauH}) {
+    SCOPED_TRACE(bar->objectName().toStdString());
+    EXPECT_EQ(bar->orientation(), Qt::Vertical);
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 255);
+    EXPECT_EQ(bar->singleStep(), 1);
+    EXPECT_EQ(bar->pageStep(), 1);
+    EXPECT_TRUE(bar->hasTracking());
+    EXPECT_EQ(bar->focusPolicy(), Qt::StrongFocus);
+  }
+  for (QWidget* w : form->FocusOrder()) {
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+      SCOPED_TRACE(edit->objectName().toStdString());
+      EXPECT_FALSE(edit->isReadOnly());
+      EXPECT_EQ(edit->height(), QFontMetrics(edit->font()).height() + 8);
+    }
+  }
+  for (QWidget* w : {static_cast<QWidget*>(form->pnlErgebnis), static_cast<QWidget*>(form->pnlRotV),
+                     static_cast<QWidget*>(form->lblVordergrund),
+                     static_cast<QWidget*>(form->groupVordergrund)})
+    EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->objectName().toStdString();
+}
+
+// Writing the text an edit already holds leaves its caret, selection and undo
+// history alone.
+TEST_F(WindowTest, AnEditHoldingTheTextIsNotTouched) {
+  ShowActive();
+  form->txtVordergrund->setFocus();
+  form->txtVordergrund->setSelection(4, 3);
+  const int before = handlerCalls;
+  form->txtVordergrund->SetText("rgb(0,0,0);");
+  EXPECT_EQ(form->txtVordergrund->selectionStart(), 4);
+  EXPECT_EQ(form->txtVordergrund->selectedText(), "0,0");
+  EXPECT_EQ(handlerCalls, before);
+  form->sbRotV->SetPosition(0);
+  form->sbRotV->SetPosition(-3);
+  EXPECT_EQ(handlerCalls, before);
+}
+
+TEST_F(WindowTest, KeysActOnTheFocusedScrollBar) {
+  ShowActive();
+  ASSERT_EQ(FocusName(), "sbRotV");
+  const struct {
+    Qt::Key key;
+    int expected;
+  } kKeys[] = {
+      {Qt::Key_Up, 0},       {Qt::Key_PageUp, 0},  {Qt::Key_Down, 1},   {Qt::Key_PageDown, 2},
+      {Qt::Key_Down, 3},     {Qt::Key_Up, 2},      {Qt::Key_End, 255},  {Qt::Key_Down, 255},
+      {Qt::Key_PageUp, 254}, {Qt::Key_Home, 0},
+  };
+  for (const auto& k : kKeys) {
+    SCOPED_TRACE(QKeySequence(k.key).toString().toStdString());
+    QTest::keyClick(QApplication::focusWidget(), k.key);
+    EXPECT_EQ(form->sbRotV->value(), k.expected);
+    EXPECT_EQ(form->txtRotV->text(), QString::number(k.expected));
+    EXPECT_EQ(form->txtVordergrundHex->text(),
+              QString::fromStdString(colour::RGBToHex(k.expected, 0, 0)));
+    EXPECT_EQ(FocusName(), "sbRotV");
+  }
+}
+
+TEST_F(WindowTest, MouseOnAScrollBarMovesItsChannelAndTheWindowFollowsTheDrag) {
+  ShowActive();
+  ChannelScrollBar* bar = form->sbGruenH;  // starts at 255, thumb at the bottom
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.orientation = Qt::Vertical;
+  option.minimum = bar->minimum();
+  option.maximum = bar->maximum();
+  option.sliderPosition = option.sliderValue = bar->value();
+  option.singleStep = bar->singleStep();
+  option.pageStep = bar->pageStep();
+  const auto part = [&](QStyle::SubControl sc) {
+    option.sliderPosition = option.sliderValue = bar->value();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, sc, bar);
+  };
+
+  QTest::mouseClick(bar, Qt::LeftButton, {}, part(QStyle::SC_ScrollBarSubLine).center());
+  EXPECT_EQ(bar->value(), 254);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, part(QStyle::SC_ScrollBarSubPage).center());
+  EXPECT_EQ(bar->value(), 253);
+  EXPECT_EQ(form->txtGruenH->text(), "253");
+
+  // Drag the thumb to the top: every tracked position reaches the window.
+  const QPoint grip = part(QStyle::SC_ScrollBarSlider).center();
+  QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+  QMouseEvent move(QEvent::MouseMove, QPointF(grip.x(), grip.y() - 60), bar->mapToGlobal(QPointF(grip.x(), grip.y() - 60)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(bar, &move);
+  const int midway = bar->value();
+  EXPECT_LT(midway, 253);
+  EXPECT_GT(midway, 0);
+  EXPECT_EQ(form->txtGruenH->text(), QString::number(midway));
+  EXPECT_EQ(form->pnlGruenH->GetColor(), colour::ColorFromChannels(0, midway, 0));
+  QMouseEvent top(QEvent::MouseMove, QPointF(grip.x(), -500), bar->mapToGlobal(QPointF(grip.x(), -500)),
+                  Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(bar, &top);
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(form->txtHintergrundHex->text(), "#FF00FF;");
+  const int calls = handlerCalls;
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(grip.x(), 0));
+  EXPECT_EQ(handlerCalls, calls) << "releasing where the thumb was tracked changes nothing";
+}
+
+TEST_F(WindowTest, TypingIntoDecimalEditsIsTakenOrTakenBack) {
+  ShowActive();
+  for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(FocusName(), "txtGruenV");
+  EXPECT_EQ(form->txtGruenV->selectedText(), "0") << "entering by Tab selects the whole text";
+  QTest::keyClicks(form->txtGruenV, "300");
+  EXPECT_EQ(form->sbGruenV->value(), 30);
+  EXPECT_EQ(form->txtGruenV->text(), "30");
+  EXPECT_EQ(form->txtVordergrund->text(), "rgb(0,30,0);");
+  form->txtGruenV->selectAll();
+  QTest::keyClick(form->txtGruenV, Qt::Key_Delete);
+  EXPECT_EQ(form->txtGruenV->text(), "30");
+  // "$" alone is refused as soon as it is typed; pasted whole, "$1F" is hex.
+  form->txtGruenV->selectAll();
+  QTest::keyClicks(form->txtGruenV, "$");
+  EXPECT_EQ(form->txtGruenV->text(), "30");
+  QApplication::clipboard()->setText("$1F");
+  form->txtGruenV->selectAll();
+  QTest::keyClick(form->txtGruenV, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(form->sbGruenV->value(), 31);
+  EXPECT_EQ(form->txtGruenV->text(), "31");
+  // A notation edit takes no typing.
+  form->txtVordergrundHex->setFocus(Qt::MouseFocusReason);
+  form->txtVordergrundHex->selectAll();
+  QTest::keyClicks(form->txtVordergrundHex, "#FFFFFF;");
+  EXPECT_EQ(form->txtVordergrundHex->text(), "#001F00;");
+  EXPECT_EQ(form->sbRotV->value(), 0);
+}
+
+TEST_F(WindowTest, PanelsPaintTheirColourInARaisedEdgeAndTheLabelFollowsThePreview) {
+  ShowActive();
+  const QPalette palette = form->pnlRotH->palette();
+  EXPECT_EQ(PixelOf(form->pnlRotH, {24, 80}), QColor(255, 0, 0));
+  EXPECT_EQ(PixelOf(form->pnlRotH, {0, 0}), QColor(palette.color(QPalette::Light).rgb()));
+  EXPECT_EQ(PixelOf(form->pnlRotH, {48, 168}), QColor(palette.color(QPalette::Dark).rgb()));
+  EXPECT_EQ(PixelOf(form->pnlRotH, {48, 100}), QColor(palette.color(QPalette::Dark).rgb()));
+  EXPECT_EQ(PixelOf(form->pnlVordergrund, {28, 100}), QColor(0, 0, 0));
+  EXPECT_EQ(PixelOf(form->pnlErgebnis, {5, 5}), QColor(255, 255, 255));
+  EXPECT_EQ(PixelOf(form->lblVordergrund, {0, 0}), QColor(255, 255, 255));
+
+  form->sbRotH->SetPosition(10);
+  form->sbGruenH->SetPosition(20);
+  form->sbBlauH->SetPosition(30);
+  form->sbRotV->SetPosition(200);
+  EXPECT_EQ(PixelOf(form->pnlErgebnis, {5, 5}), QColor(10, 20, 30));
+  EXPECT_EQ(PixelOf(form->lblVordergrund, {0, 0}), QColor(10, 20, 30));
+  // Somewhere in the caption's letters the foreground colour shows.
+  const QImage image = form->grab().toImage();
+  const QRect label(form->lblVordergrund->mapTo(form.get(), QPoint(0, 0)),
+                    form->lblVordergrund->size());
+  int foreground = 0;
+  for (int y = label.top(); y <= label.bottom(); ++y)
+    for (int x = label.left(); x <= label.right(); ++x)
+      if (image.pixelColor(x, y) == QColor(200, 0, 0)) ++foreground;
+  EXPECT_GT(foreground, 500);
+}
+
+TEST_F(WindowTest, TabWalksTheSixteenStopsAndWraps) {
+  ShowActive();
+  EXPECT_EQ(FocusName(), "sbRotV");
+  QStringList seen;
+  for (int i = 0; i < 16; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    seen << FocusName();
+  }
+  EXPECT_EQ(seen, (QStringList{"sbGruenV", "sbBlauV", "txtRotV", "txtGruenV", "txtBlauV",
+                               "txtVordergrund", "txtVordergrundHex", "sbRotH", "sbGruenH",
+                               "sbBlauH", "txtRotH", "txtGruenH", "txtBlauH", "txtHintergrund",
+                               "txtHintergrundHex", "sbRotV"}));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(FocusName(), "txtHintergrundHex");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(FocusName(), "txtHintergrundHex");
+  EXPECT_EQ(form->txtHintergrundHex->text(), "#FFFFFF;");
+}
+
+TEST_F(WindowTest, AClickIntoAnEditPlacesTheCaretWithoutSelecting) {
+  ShowActive();
+  QTest::mouseClick(form->txtBlauH, Qt::LeftButton, {}, QPoint(5, 10));
+  EXPECT_EQ(FocusName(), "txtBlauH");
+  EXPECT_FALSE(form->txtBlauH->hasSelectedText());
+}
+
+TEST_F(WindowTest, ClicksOnSwatchesGroupBoxesAndThePreviewChangeNothing) {
+  ShowActive();
+  const QStringList before = [&] {
+    QStringList texts;
+    for (QWidget* w : form->FocusOrder())
+      if (auto* e = qobject_cast<QLineEdit*>(w)) texts << e->text();
+    return texts;
+  }();
+  const int calls = handlerCalls;
+  for (QWidget* w : {static_cast<QWidget*>(form->pnlRotV), static_cast<QWidget*>(form->pnlHintergrund),
+                     static_cast<QWidget*>(form->pnlErgebnis), static_cast<QWidget*>(form->lblVordergrund),
+                     static_cast<QWidget*>(form->groupHintergrund)}) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::mouseClick(w, Qt::RightButton, {}, QPoint(3, 3));
+    EXPECT_EQ(FocusName(), "sbRotV") << w->objectName().toStdString();
+  }
+  EXPECT_EQ(handlerCalls, calls);
+  QStringList after;
+  for (QWidget* w : form->FocusOrder())
+    if (auto* e = qobject_cast<QLineEdit*>(w)) after << e->text();
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(WindowTest, ASmallWindowScrollsAFocusedControlIntoViewByTheLeastAmount) {
+  ShowActive();
+  form->resize(300, 250);
+  QTest::qWait(0);
+  QScrollBar* horizontal = form->horizontalScrollBar();
+  ASSERT_TRUE(horizontal->isVisible());
+  EXPECT_EQ(horizontal->value(), 0);
+  EXPECT_EQ(horizontal->focusPolicy(), Qt::NoFocus);
+
+  form->sbRotH->setFocus(Qt::TabFocusReason);
+  const QRect visible(QPoint(0, 0), form->viewport()->size());
+  const QRect bar(form->sbRotH->mapTo(form->viewport(), QPoint(0, 0)), form->sbRotH->size());
+  EXPECT_TRUE(visible.contains(bar));
+  EXPECT_EQ(bar.right(), visible.right()) << "scrolled no further than needed";
+
+  form->sbRotV->setFocus(Qt::BacktabFocusReason);
+  const QRect back(form->sbRotV->mapTo(form->viewport(), QPoint(0, 0)), form->sbRotV->size());
+  EXPECT_EQ(back.left(), 0);
+}
+
+TEST_F(WindowTest, GrowingTheWindowMovesNothingAndShowsButtonFace) {
+  ShowActive();
+  std::vector<QPoint> before;
+  for (QWidget* w : form->FocusOrder()) before.push_back(w->mapTo(form.get(), QPoint(0, 0)));
+  form->resize(1000, 800);
+  QTest::qWait(0);
+  std::vector<QPoint> after;
+  for (QWidget* w : form->FocusOrder()) after.push_back(w->mapTo(form.get(), QPoint(0, 0)));
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(form->horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(form->verticalScrollBar()->isVisible());
+  const QImage image = form->grab().toImage();
+  EXPECT_EQ(QColor(image.pixel(900, 700)), QColor(form->palette().color(QPalette::Button).rgb()));
+  EXPECT_EQ(QColor(image.pixel(590, 100)), QColor(form->palette().color(QPalette::Button).rgb()));
+}
+
+// On a screen of 120 pixels per inch the window font grows, and with its text
+// height every control, edge for edge, while the window keeps its size.
+TEST(WindowScaling, AnotherResolutionScalesTheLayoutByTheTextHeight) {
+  TformQuelbrin form;
+  form.ApplyDefinition(120);
+  EXPECT_EQ(form.font().pixelSize(), 14);  // 11 * 120 / 96, rounded
+  const int t = QFontMetrics(form.font()).height();
+  ASSERT_GT(t, 13);
+  const auto scaled = [t](int edge) { return static_cast<int>(std::lround(edge * t / 13.0)); };
+
+  EXPECT_EQ(form.Content()->size(), QSize(scaled(577), scaled(393)));
+  EXPECT_EQ(form.groupHintergrund->x(), scaled(288));
+  EXPECT_EQ(form.pnlErgebnis->geometry().bottom() + 1, scaled(393));
+  // Edges that met still meet.
+  EXPECT_EQ(form.txtRotV->geometry().right(), form.sbRotV->geometry().right());
+  EXPECT_EQ(form.pnlErgebnis->y(), form.groupVordergrund->geometry().bottom());
+  EXPECT_EQ(form.pnlRotV->geometry().right(), form.sbRotV->x());
+  // Edits keep the height their font gives them; the label's font grows too.
+  EXPECT_EQ(form.txtRotV->height(), t + 8);
+  EXPECT_EQ(form.lblVordergrund->font().pixelSize(), scaled(64));
+  EXPECT_EQ(form.lblVordergrund->pos(), QPoint(scaled(88), scaled(32)));
+  EXPECT_EQ(form.size(), QSize(589, 433));
+}
+
+}  // namespace
+}  // namespace QuelbrinUnit
