@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/application.h"
+#include "colour/notation.h"
 
 namespace QuelbrinUnit {
 
@@ -33,6 +34,12 @@ QColor ToQColor(colour::Color color, const QPalette& palette) {
     case colour::clWindowText: return palette.color(QPalette::WindowText);
     default: return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
   }
+}
+
+QString RgbNotationOf(colour::Color color) {
+  if ((color >> 24) != 0) return QString();
+  return QString::fromStdString(
+      colour::RGBToRgbNotation(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
 }
 
 void RaiseChange(const colour::ChangeEvent& handler, colour::Control& sender) {
@@ -89,6 +96,7 @@ ColourPanel::ColourPanel(QWidget* parent) : QWidget(parent) {}
 void ColourPanel::SetColor(colour::Color color) {
   if (color == color_) return;
   color_ = color;
+  setAccessibleDescription(RgbNotationOf(color));
   update();
   // The label follows the panel's colour; it repaints with it.
   for (QObject* child : children())
@@ -119,6 +127,7 @@ colour::Color SampleLabel::GetColor() const {
 void SampleLabel::SetFontColor(colour::Color color) {
   if (color == fontColor_) return;
   fontColor_ = color;
+  setAccessibleDescription(RgbNotationOf(color));
   update();
 }
 

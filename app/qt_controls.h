@@ -21,6 +21,10 @@ namespace QuelbrinUnit {
 // resolve against `palette`.
 QColor ToQColor(colour::Color color, const QPalette& palette);
 
+// The rgb notation of a colour word, as screen readers are told the colour of
+// a swatch; empty for a palette colour.
+QString RgbNotationOf(colour::Color color);
+
 // Calls `handler` with `sender`; anything it throws is reported, not passed on.
 void RaiseChange(const colour::ChangeEvent& handler, colour::Control& sender);
 

@@ -97,6 +97,43 @@ std::vector<ControlDefinition> WindowDefinition() {
 
 #undef QUELBRIN_FIELD
 
+// What a screen reader says of a control. The swatches and the preview tell
+// their colour in their description, which follows every change.
+struct AccessibleText {
+  const char* control;
+  const char* name;
+  const char* description;
+};
+
+constexpr AccessibleText kAccessibleTexts[] = {
+    {"sbRotV", "Rot Vordergrund", "Rotanteil der Vordergrundfarbe, 0 bis 255"},
+    {"sbGruenV", "Grün Vordergrund", "Grünanteil der Vordergrundfarbe, 0 bis 255"},
+    {"sbBlauV", "Blau Vordergrund", "Blauanteil der Vordergrundfarbe, 0 bis 255"},
+    {"txtRotV", "Rot Vordergrund Wert", "Rotanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+    {"txtGruenV", "Grün Vordergrund Wert", "Grünanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+    {"txtBlauV", "Blau Vordergrund Wert", "Blauanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+    {"txtVordergrund", "Vordergrund rgb", "Vordergrundfarbe in rgb-Schreibweise zum Kopieren"},
+    {"txtVordergrundHex", "Vordergrund hex", "Vordergrundfarbe in Hex-Schreibweise zum Kopieren"},
+    {"sbRotH", "Rot Hintergrund", "Rotanteil der Hintergrundfarbe, 0 bis 255"},
+    {"sbGruenH", "Grün Hintergrund", "Grünanteil der Hintergrundfarbe, 0 bis 255"},
+    {"sbBlauH", "Blau Hintergrund", "Blauanteil der Hintergrundfarbe, 0 bis 255"},
+    {"txtRotH", "Rot Hintergrund Wert", "Rotanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+    {"txtGruenH", "Grün Hintergrund Wert", "Grünanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+    {"txtBlauH", "Blau Hintergrund Wert", "Blauanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+    {"txtHintergrund", "Hintergrund rgb", "Hintergrundfarbe in rgb-Schreibweise zum Kopieren"},
+    {"txtHintergrundHex", "Hintergrund hex", "Hintergrundfarbe in Hex-Schreibweise zum Kopieren"},
+    {"pnlRotV", "Rotanteil Vordergrund", nullptr},
+    {"pnlGruenV", "Grünanteil Vordergrund", nullptr},
+    {"pnlBlauV", "Blauanteil Vordergrund", nullptr},
+    {"pnlVordergrund", "Vordergrundfarbe", nullptr},
+    {"pnlRotH", "Rotanteil Hintergrund", nullptr},
+    {"pnlGruenH", "Grünanteil Hintergrund", nullptr},
+    {"pnlBlauH", "Blauanteil Hintergrund", nullptr},
+    {"pnlHintergrund", "Hintergrundfarbe", nullptr},
+    {"pnlErgebnis", "Vorschau", nullptr},
+    {"lblVordergrund", "Vordergrund", nullptr},
+};
+
 // Scales one edge so that edges that met still meet.
 int ScaleEdge(int edge, int textHeight) {
   return static_cast<int>(std::lround(static_cast<double>(edge) * textHeight / kDesignTextHeight));
@@ -197,6 +234,11 @@ void TformQuelbrin::ApplyDefinition(int pixelsPerInch) {
     }
     byName[widget->objectName()] = widget;
     if (parent == content_) extent = extent.united(widget->geometry());
+  }
+  for (const AccessibleText& text : kAccessibleTexts) {
+    QWidget* widget = byName.at(QString::fromLatin1(text.control));
+    widget->setAccessibleName(QString::fromUtf8(text.name));
+    if (text.description) widget->setAccessibleDescription(QString::fromUtf8(text.description));
   }
   content_->resize(extent.right() + 1, extent.bottom() + 1);
   setWidget(content_);
