@@ -58,6 +58,7 @@ void HeadlessEdit::Store(const std::string& text) {
 
 void HeadlessLabel::SetFontColor(Color color) {
   const SetterScope scope(*this, ColorText(color), color != fontColor_);
+  if (color == fontColor_) return;
   fontColor_ = color;
 }
 
