@@ -170,7 +170,9 @@ TformQuelbrin::TformQuelbrin() {
 }
 
 TformQuelbrin::~TformQuelbrin() {
-  // Unbind before the controls go, so no handler runs while they are torn down.
+  // Unbind before the controls go, so no handler runs while they are torn
+  // down, and stop following the focus, which moves while they are.
+  disconnect(focusFollower_);
   picker_.reset();
   if (formQuelbrin == this) formQuelbrin = nullptr;
 }
@@ -246,8 +248,8 @@ void TformQuelbrin::ApplyDefinition(int pixelsPerInch) {
   const std::vector<QWidget*> order = FocusOrder();
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
-  connect(qApp, &QApplication::focusChanged, this,
-          [this](QWidget*, QWidget* now) { ScrollIntoView(now); });
+  focusFollower_ = connect(qApp, &QApplication::focusChanged, this,
+                           [this](QWidget*, QWidget* now) { ScrollIntoView(now); });
 
   picker_ = std::make_unique<colour::TformQuelbrin>(colour::PickerControls{
       *sbRotV,        *sbGruenV,      *sbBlauV,        *txtRotV,        *txtGruenV,

@@ -81,6 +81,7 @@ class TformQuelbrin final : public QScrollArea, public colour::Control {
 
   QWidget* content_ = nullptr;
   std::unique_ptr<colour::TformQuelbrin> picker_;
+  QMetaObject::Connection focusFollower_;
   bool outerGeometryApplied_ = false;
 };
 
