@@ -1,0 +1,295 @@
+#!/usr/bin/env python3
+"""Runs quelbriner as a native Wayland client of a headless weston.
+
+Starts weston (headless backend, pixman renderer, its own runtime directory and
+socket), starts the program with QT_QPA_PLATFORM=wayland and no X display,
+and checks from weston's own screenshots that the window is on screen in its
+starting colours, and from the client's protocol log that it made an
+xdg_toplevel titled "Quelbriner" whose app id names the desktop entry. Then it
+ends the session in one of two ways and checks that the program ends with exit
+code 0:
+
+  close            weston asks the window to close (xdg_toplevel.close), as
+                   a click on the close box would; weston keeps running.
+  session-end      the desktop session ends the way the login manager ends
+                   it: every process of the session, the program and the
+                   compositor, gets SIGTERM.
+
+usage: wayland_session_test.py close|session-end QUELBRINER DESKTOP_ENTRY CLOSE_MODULE
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+# Hang protection only: each wait ends as soon as its condition holds.
+WESTON_START_LIMIT = 8.0
+WINDOW_LIMIT = 15.0
+END_LIMIT = 10.0
+
+# The background group starts at white, so its red, green and blue channel
+# swatches are the pure primaries; nothing of weston's own is.
+PRIMARIES = {"red": (255, 0, 0), "green": (0, 255, 0), "blue": (0, 0, 255)}
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_until(what, limit, condition, interval=0.1):
+    deadline = time.monotonic() + limit
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise Failure(f"gave up after {limit:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def read_image(png):
+    """Width, height and packed RGB bytes of a PNG, through ImageMagick."""
+    ppm = subprocess.run(["convert", str(png), "-depth", "8", "ppm:-"],
+                         check=True, capture_output=True, timeout=10).stdout
+    fields = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+    if not fields:
+        raise Failure(f"ImageMagick gave no 8-bit PPM for {png}")
+    width, height = int(fields.group(1)), int(fields.group(2))
+    pixels = ppm[fields.end():]
+    if len(pixels) != width * height * 3:
+        raise Failure(f"{png}: {len(pixels)} bytes of pixels for {width}x{height}")
+    return width, height, pixels
+
+
+def find_swatches(png):
+    """For each primary, the bounding box and pixel count of its largest
+    connected patch, or None if it is absent. (The window icon in the title
+    bar has small patches of the same primaries.)"""
+    width, height, pixels = read_image(png)
+    found = {}
+    for name, rgb in PRIMARIES.items():
+        needle = bytes(rgb)
+        points = set()
+        for y in range(height):
+            row = pixels[y * width * 3:(y + 1) * width * 3]
+            at = row.find(needle)
+            while at >= 0:
+                if at % 3 == 0:
+                    points.add((at // 3, y))
+                at = row.find(needle, at + 1)
+        best = None
+        while points:
+            patch = [points.pop()]
+            left, top = right, bottom = patch[0]
+            count = 0
+            while patch:
+                x, y = patch.pop()
+                count += 1
+                left, right = min(left, x), max(right, x)
+                top, bottom = min(top, y), max(bottom, y)
+                for neighbour in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)):
+                    if neighbour in points:
+                        points.remove(neighbour)
+                        patch.append(neighbour)
+            if best is None or count > best[4]:
+                best = (left, top, right, bottom, count)
+        found[name] = best
+    return found
+
+
+def swatches_problem(found):
+    """Why the screenshot does not show the three background swatches, or None."""
+    missing = [name for name, box in found.items() if box is None]
+    if missing:
+        return f"no pixel of pure {', '.join(missing)}"
+    sizes = {}
+    for name, (left, top, right, bottom, count) in found.items():
+        w, h = right - left + 1, bottom - top + 1
+        if count != w * h:
+            return f"the {name} pixels are not one solid rectangle ({count} in {w}x{h})"
+        if w < 10 or h < 40:
+            return f"the {name} swatch is only {w}x{h}"
+        sizes[name] = (w, h, top, bottom)
+    if len(set(sizes.values())) != 1:
+        return f"the swatches differ in size or row: {sizes}"
+    lefts = [found[name][0] for name in ("red", "green", "blue")]
+    if not lefts[0] < lefts[1] < lefts[2]:
+        return f"the swatches are not red, green, blue from left to right: {lefts}"
+    return None
+
+
+class Session:
+    def __init__(self, work, close_module):
+        self.work = work
+        self.runtime = work / "runtime"
+        self.runtime.mkdir(mode=0o700)
+        os.chmod(self.runtime, 0o700)
+        self.socket = f"quelbriner-test-{os.getpid()}"
+        self.weston_log = work / "weston.log"
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "WAYLAND_DEBUG")}
+        self.env["XDG_RUNTIME_DIR"] = str(self.runtime)
+        command = ["weston", "--backend=headless-backend.so", "--use-pixman",
+                   "--width=1024", "--height=768", f"--socket={self.socket}",
+                   "--no-config", "--idle-time=0", "--debug",
+                   f"--modules={close_module}", f"--log={self.weston_log}"]
+        self.weston = subprocess.Popen(command, env=self.env, cwd=work,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT,
+                                       start_new_session=True)
+        socket_path = self.runtime / self.socket
+
+        def ready():
+            if self.weston.poll() is not None:
+                raise Failure(f"weston ended at start with {self.weston.returncode}:\n"
+                              + self.log_tail())
+            return socket_path.is_socket() and "close-toplevels:" in self.log_text()
+
+        try:
+            wait_until("weston's socket and the close module", WESTON_START_LIMIT, ready)
+        except BaseException:
+            self.end()
+            raise
+        self.client_env = dict(self.env, WAYLAND_DISPLAY=self.socket)
+
+    def log_text(self):
+        try:
+            return self.weston_log.read_text(errors="replace")
+        except FileNotFoundError:
+            return ""
+
+    def log_tail(self):
+        return "\n".join(self.log_text().splitlines()[-15:])
+
+    def screenshot(self, number):
+        folder = self.work / f"shot-{number}"
+        folder.mkdir()
+        subprocess.run(["weston-screenshooter"], env=self.client_env, cwd=folder,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=5)
+        shots = sorted(folder.glob("*.png"))
+        return shots[0] if shots else None
+
+    def end(self):
+        """Ends weston and everything it started; returns its exit code."""
+        if self.weston.poll() is None:
+            self.weston.terminate()
+            try:
+                self.weston.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.weston.kill()
+                self.weston.wait(timeout=5)
+        try:
+            os.killpg(self.weston.pid, signal.SIGKILL)  # its shell and keyboard helpers
+        except ProcessLookupError:
+            pass
+        return self.weston.returncode
+
+
+def main():
+    if len(sys.argv) != 5 or sys.argv[1] not in ("close", "session-end"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    how, app, desktop_entry, close_module = sys.argv[1], sys.argv[2], Path(sys.argv[3]), sys.argv[4]
+    for tool in ("weston", "weston-screenshooter", "convert"):
+        if shutil.which(tool) is None:
+            raise Failure(f"{tool} is not installed")
+    app_id = desktop_entry.name.removesuffix(".desktop")
+
+    with tempfile.TemporaryDirectory(prefix="quelbriner-wayland-") as tmp:
+        work = Path(tmp)
+        session = Session(work, close_module)
+        client = None
+        client_log = work / "client.log"
+        try:
+            with open(client_log, "wb") as log:
+                client = subprocess.Popen(
+                    [app], stdout=log, stderr=subprocess.STDOUT, cwd=work,
+                    env=dict(session.client_env, QT_QPA_PLATFORM="wayland", WAYLAND_DEBUG="1"))
+
+            # The window is on screen: weston's own picture shows the swatches.
+            shots = [0]
+            last_problem = ["no screenshot yet"]
+
+            def window_shown():
+                if client.poll() is not None:
+                    raise Failure(f"quelbriner ended early with {client.returncode}:\n"
+                                  + tail(client_log))
+                shots[0] += 1
+                shot = session.screenshot(shots[0])
+                if shot is None:
+                    last_problem[0] = "weston-screenshooter wrote no picture"
+                    return False
+                last_problem[0] = swatches_problem(find_swatches(shot))
+                return last_problem[0] is None
+
+            try:
+                wait_until("the window in weston's screenshot", WINDOW_LIMIT, window_shown, 0.3)
+            except Failure as e:
+                raise Failure(f"{e}; last screenshot: {last_problem[0]}") from None
+
+            # It is a native xdg-shell window with our title and app id.
+            protocol = client_log.read_text(errors="replace")
+            title = re.search(r"xdg_toplevel@\d+\.set_title\(\"([^\"]*)\"\)", protocol)
+            if not title or title.group(1) != "Quelbriner":
+                raise Failure("no xdg_toplevel.set_title(\"Quelbriner\") in the client's log; "
+                              f"got {title.group(0) if title else 'no set_title'}")
+            got_id = re.search(r"xdg_toplevel@\d+\.set_app_id\(\"([^\"]*)\"\)", protocol)
+            if not got_id or got_id.group(1) != app_id:
+                raise Failure(f"the window's app id should be \"{app_id}\" after "
+                              f"{desktop_entry.name}; got "
+                              f"{got_id.group(0) if got_id else 'no set_app_id'}")
+
+            if how == "close":
+                session.weston.send_signal(signal.SIGUSR2)
+                try:
+                    code = client.wait(timeout=END_LIMIT)
+                except subprocess.TimeoutExpired:
+                    raise Failure(f"quelbriner still runs {END_LIMIT:.0f} s after weston "
+                                  "asked its window to close:\n" + session.log_tail()) from None
+                if session.weston.poll() is not None:
+                    raise Failure("weston ended before the program did; this was no close")
+                if not re.search(r"xdg_toplevel@\d+\.close\(\)", client_log.read_text(errors="replace")):
+                    raise Failure("the program ended without receiving xdg_toplevel.close")
+                what = "after its window was closed"
+            else:
+                client.terminate()
+                weston_code = session.end()
+                if weston_code != 0:
+                    raise Failure(f"weston ended with {weston_code}:\n{session.log_tail()}")
+                try:
+                    code = client.wait(timeout=END_LIMIT)
+                except subprocess.TimeoutExpired:
+                    raise Failure(f"quelbriner still runs {END_LIMIT:.0f} s after "
+                                  "the session ended") from None
+                what = "when the session ended"
+
+            if code != 0:
+                raise Failure(f"quelbriner ended with exit code {code} {what}; "
+                              f"its output ends:\n{tail(client_log, plain=True)}")
+            print(f"quelbriner showed its window on weston ({shots[0]} screenshot(s)) "
+                  f"and ended with exit code 0 {what}")
+            return 0
+        finally:
+            if client is not None and client.poll() is None:
+                client.kill()
+                client.wait(timeout=5)
+            session.end()
+
+
+def tail(log, plain=False, lines=10):
+    text = log.read_text(errors="replace").splitlines()
+    if plain:  # without the protocol trace
+        text = [line for line in text if not line.startswith("[")]
+    return "\n".join(text[-lines:])
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        sys.exit(1)
