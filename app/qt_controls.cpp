@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPalette>
+#include <QStyleOptionSlider>
 #include <limits>
 
 #include "app/application.h"
@@ -76,6 +77,53 @@ void ChannelScrollBar::SetPosition(std::int32_t position) {
   const int clamped = std::clamp(position, minimum(), maximum());
   if (clamped == value()) return;
   setValue(clamped);
+}
+
+void ChannelScrollBar::paintEvent(QPaintEvent* event) {
+  QScrollBar::paintEvent(event);
+  if (!hasFocus()) return;
+  QStyleOptionSlider slider;
+  initStyleOption(&slider);
+  const QRect thumb =
+      style()->subControlRect(QStyle::CC_ScrollBar, &slider, QStyle::SC_ScrollBarSlider, this);
+  // Drawn by hand: styles such as Fusion show a focus frame only after a key
+  // moved the focus, and the first focus comes without one.
+  QPainter painter(this);
+  painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+  painter.drawRect(thumb.adjusted(2, 2, -3, -3));
+}
+
+void ChannelScrollBar::focusInEvent(QFocusEvent* event) {
+  QScrollBar::focusInEvent(event);
+  update();
+}
+
+void ChannelScrollBar::focusOutEvent(QFocusEvent* event) {
+  QScrollBar::focusOutEvent(event);
+  update();
+}
+
+void EtchedGroupBox::paintEvent(QPaintEvent*) {
+  constexpr int kCaptionLeft = 8;
+  QPainter painter(this);
+  const QFontMetrics metrics(font());
+  const int lineY = metrics.height() / 2;
+  const int captionWidth = metrics.horizontalAdvance(title());
+  const int right = width() - 2;
+  const int bottom = height() - 2;
+  // The frame's shadow line, then its highlight one pixel lower and right.
+  for (const auto& [role, offset] : {std::pair{QPalette::Dark, 0}, std::pair{QPalette::Light, 1}}) {
+    painter.setPen(palette().color(role));
+    const int x0 = offset, y0 = lineY + offset, x1 = right + offset, y1 = bottom + offset;
+    painter.drawLine(x0, y0, kCaptionLeft - 2, y0);
+    painter.drawLine(kCaptionLeft + captionWidth + 1, y0, x1, y0);
+    painter.drawLine(x0, y0, x0, y1);
+    painter.drawLine(x0, y1, x1, y1);
+    painter.drawLine(x1, y0, x1, y1);
+  }
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.drawText(QRect(kCaptionLeft, 0, captionWidth, metrics.height()),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title());
 }
 
 ChannelEdit::ChannelEdit(QWidget* parent) : QLineEdit(parent) {

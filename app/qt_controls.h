@@ -9,6 +9,7 @@
 // Whatever a handler throws stops at this layer (Qt must not be unwound) and
 // is shown by ReportHandlerException; the program then goes on.
 
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QWidget>
@@ -40,8 +41,25 @@ class ChannelScrollBar final : public QScrollBar, public colour::ScrollBar {
   std::int32_t LargeChange() const override { return pageStep(); }
   void SetOnChange(colour::ChangeEvent handler) override { onChange_ = std::move(handler); }
 
+ protected:
+  // A focused bar marks its thumb, so the keyboard user sees where the keys
+  // go.
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
  private:
   colour::ChangeEvent onChange_;
+};
+
+// A group box drawn as an etched frame whose top line runs through the middle
+// of the caption, which starts 8 pixels from the left edge.
+class EtchedGroupBox final : public QGroupBox {
+ public:
+  EtchedGroupBox(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 class ChannelEdit final : public QLineEdit, public colour::Edit {

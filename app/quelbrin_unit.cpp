@@ -206,7 +206,7 @@ void TformQuelbrin::ApplyDefinition(int pixelsPerInch) {
           using Widget = std::remove_pointer_t<std::remove_reference_t<decltype(this->*field)>>;
           Widget* w = nullptr;
           if constexpr (std::is_same_v<Widget, QGroupBox>) {
-            w = new QGroupBox(QString::fromLatin1(d.text), parent);
+            w = new EtchedGroupBox(QString::fromLatin1(d.text), parent);
           } else if constexpr (std::is_same_v<Widget, ChannelScrollBar>) {
             w = new ChannelScrollBar(parent);
             w->setValue(d.position);

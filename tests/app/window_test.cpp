@@ -319,6 +319,40 @@ TEST_F(WindowTest, PanelsPaintTheirColourInARaisedEdgeAndTheLabelFollowsThePrevi
   EXPECT_GT(foreground, 500);
 }
 
+TEST_F(WindowTest, GroupBoxesAreEtchedFramesBrokenByTheirCaption) {
+  ShowActive();
+  QGroupBox* group = form->groupHintergrund;
+  const QFontMetrics metrics(group->font());
+  const int lineY = metrics.height() / 2;
+  const QColor dark(group->palette().color(QPalette::Dark).rgb());
+  const QColor light(group->palette().color(QPalette::Light).rgb());
+  EXPECT_EQ(PixelOf(group, {3, lineY}), dark);
+  EXPECT_EQ(PixelOf(group, {3, lineY + 1}), light);
+  EXPECT_EQ(PixelOf(group, {0, 100}), dark);
+  EXPECT_EQ(PixelOf(group, {group->width() - 1, 100}), light);
+  // The caption starts 8 pixels in and breaks the line.
+  int gap = 0;
+  for (int x = 8; x < 8 + metrics.horizontalAdvance(group->title()); ++x)
+    if (PixelOf(group, {x, lineY}) != dark) ++gap;
+  EXPECT_GT(gap, metrics.horizontalAdvance(group->title()) / 2);
+  const QImage caption = form->grab(QRect(group->mapTo(form.get(), QPoint(0, 0)),
+                                          QSize(8, metrics.height())))
+                             .toImage();
+  for (int x = 0; x < 6; ++x)
+    EXPECT_NE(QColor(caption.pixel(x, lineY - 2)), QColor(group->palette().color(QPalette::WindowText).rgb()))
+        << "nothing of the caption left of 8 pixels, x " << x;
+}
+
+TEST_F(WindowTest, AFocusedScrollBarMarksItsThumb) {
+  ShowActive();
+  ASSERT_EQ(FocusName(), "sbRotV");
+  const QImage focused = form->sbRotV->grab().toImage();
+  const QImage other = form->sbGruenV->grab().toImage();
+  EXPECT_NE(focused, other);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(form->sbRotV->grab().toImage(), other) << "the mark goes with the focus";
+}
+
 TEST_F(WindowTest, TabWalksTheSixteenStopsAndWraps) {
   ShowActive();
   EXPECT_EQ(FocusName(), "sbRotV");
