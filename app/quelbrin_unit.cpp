@@ -1,5 +1,6 @@
 #include "app/quelbrin_unit.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
@@ -154,9 +155,19 @@ QFont PixelFont(const QString& family, int pixels, bool bold) {
   return font;
 }
 
+// Screen readers see the window as a window with its caption, not as the
+// scroll area that carries its content.
+QAccessibleInterface* WindowAccessible(const QString&, QObject* object) {
+  if (auto* form = dynamic_cast<TformQuelbrin*>(object))
+    return new QAccessibleWidget(form, QAccessible::Window);
+  return nullptr;
+}
+
 }  // namespace
 
 TformQuelbrin::TformQuelbrin() {
+  static const bool accessibleAsWindow = (QAccessible::installFactory(WindowAccessible), true);
+  (void)accessibleAsWindow;
   setWindowTitle(QStringLiteral("Quelbriner"));
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::NoFocus);

@@ -279,6 +279,8 @@ def close_window(display_name, window):
 def check(pid, clock, display_name):
     app = find_application(clock, pid)
     window = find_window(clock, app)
+    if window.getRole() != pyatspi.ROLE_FRAME:
+        raise Failure("the window's role", "frame", "role %s" % window.getRoleName())
     print("ok: application %r of process %d, window %r (role %s)"
           % (app.name, pid, window.name, window.getRoleName()))
 

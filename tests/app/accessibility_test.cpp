@@ -45,6 +45,19 @@ TEST_F(AccessibilityTest, EveryTabStopHasItsOwnNameAndADescription) {
   EXPECT_EQ(Of(form.txtBlauH)->role(), QAccessible::EditableText);
 }
 
+TEST_F(AccessibilityTest, TheWindowIsAWindowNamedByItsCaption) {
+  QAccessibleInterface* window = Of(&form);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->role(), QAccessible::Window);
+  EXPECT_EQ(window->text(QAccessible::Name), "Quelbriner");
+  // Every tab stop is reachable from it.
+  for (QWidget* w : form.FocusOrder()) {
+    QAccessibleInterface* a = Of(w);
+    while (a != nullptr && a != window) a = a->parent();
+    EXPECT_EQ(a, window) << w->objectName().toStdString();
+  }
+}
+
 TEST_F(AccessibilityTest, ScrollBarsReportTheirValueAndEditsTheirText) {
   form.sbBlauH->SetPosition(77);
   QAccessibleValueInterface* value = Of(form.sbBlauH)->valueInterface();
