@@ -128,7 +128,13 @@ void EtchedGroupBox::paintEvent(QPaintEvent*) {
 
 ChannelEdit::ChannelEdit(QWidget* parent) : QLineEdit(parent) {
   setMaxLength(std::numeric_limits<int>::max());
-  connect(this, &QLineEdit::textChanged, this, [this] { RaiseChange(onChange_, *this); });
+  // Qt reports an edit that left the text as it was (a "0" typed over a
+  // selected "0"); the change event is for real changes only.
+  connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (text == raisedText_) return;
+    raisedText_ = text;
+    RaiseChange(onChange_, *this);
+  });
 }
 
 void ChannelEdit::SetText(const std::string& text) {

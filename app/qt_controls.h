@@ -72,6 +72,7 @@ class ChannelEdit final : public QLineEdit, public colour::Edit {
 
  private:
   colour::ChangeEvent onChange_;
+  QString raisedText_;  // the text as of the last change event
 };
 
 class SampleLabel;

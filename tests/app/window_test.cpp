@@ -197,6 +197,21 @@ TEST_F(WindowTest, AnEditHoldingTheTextIsNotTouched) {
   EXPECT_EQ(handlerCalls, before);
 }
 
+TEST_F(WindowTest, RetypingTheTextAnEditHoldsRaisesNothing) {
+  ShowActive();
+  const int before = handlerCalls;
+  form->txtRotV->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(form->txtRotV->selectedText(), "0");
+  QTest::keyClick(form->txtRotV, Qt::Key_0);
+  form->txtRotH->setSelection(2, 1);
+  QTest::keyClick(form->txtRotH, Qt::Key_5);
+  EXPECT_EQ(form->txtRotV->text(), "0");
+  EXPECT_EQ(form->txtRotH->text(), "255");
+  EXPECT_EQ(handlerCalls, before) << "a key typed over the same character changes nothing";
+  QTest::keyClick(form->txtRotH, Qt::Key_Backspace);
+  EXPECT_EQ(handlerCalls, before + 4) << "a real change: the edit, its channel, the rgb and hex texts";
+}
+
 TEST_F(WindowTest, KeysActOnTheFocusedScrollBar) {
   ShowActive();
   ASSERT_EQ(FocusName(), "sbRotV");
