@@ -52,21 +52,22 @@ StartRequest StartRequestFromEnvironment() {
 }
 
 TApplication::TApplication(int& argc, char** argv)
-    : qt_(argc, argv), title_(TitleFromExecutable(QCoreApplication::applicationFilePath())) {
+    : sessionEnd_((std::signal(SIGTERM, EndAtOnce), std::signal(SIGHUP, EndAtOnce), true)),
+      qt_(argc, argv),
+      title_(TitleFromExecutable(QCoreApplication::applicationFilePath())) {
   QCoreApplication::setApplicationName(title_);
   QGuiApplication::setDesktopFileName(QStringLiteral("quelbriner"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON.ico")));
 }
 
 TApplication::~TApplication() {
-  form_.reset();
   mainForm_ = nullptr;
+  forms_.clear();
 }
 
-void TApplication::Initialize() {
-  std::signal(SIGTERM, EndAtOnce);
-  std::signal(SIGHUP, EndAtOnce);
-}
+// The program sets no initialisation hook of its own; the session's end is
+// already agreed to, from the moment the application object exists.
+void TApplication::Initialize() {}
 
 void TApplication::CreateForm() {
   auto form = std::make_unique<TformQuelbrin>();
@@ -74,11 +75,11 @@ void TApplication::CreateForm() {
   form->ApplyDefinition();
   form->RaiseCreate();
   if (mainForm_ == nullptr) mainForm_ = form.get();
-  form_ = std::move(form);
+  forms_.push_back(std::move(form));
 }
 
-int TApplication::Run(StartRequest request) {
-  if (mainForm_ == nullptr) return 0;
+void TApplication::Run(StartRequest request) {
+  if (mainForm_ == nullptr) return;
   switch (request) {
     case StartRequest::Maximized:
       mainForm_->showMaximized();
@@ -91,7 +92,7 @@ int TApplication::Run(StartRequest request) {
       mainForm_->show();
       break;
   }
-  return QApplication::exec();
+  QApplication::exec();
 }
 
 int RunProgram(TApplication& application, StartRequest request) {
@@ -110,8 +111,19 @@ int RunProgram(TApplication& application, StartRequest request) {
 }
 
 void ReportHandlerException(const std::exception_ptr& error) {
-  QMessageBox box(QMessageBox::Critical, CurrentTitle(), MessageOf(error), QMessageBox::Ok);
+  // One report at a time: while it is open the window takes no input, so a
+  // second exception can only come from something already under way; it goes
+  // to the error output instead of a box stacked on the first.
+  static bool open = false;
+  const QString message = MessageOf(error);
+  if (open) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(CurrentTitle()), qPrintable(message));
+    return;
+  }
+  open = true;
+  QMessageBox box(QMessageBox::Critical, CurrentTitle(), message, QMessageBox::Ok);
   box.exec();
+  open = false;
 }
 
 void SetHandlerFaultForTesting(HandlerFault fault) { HandlerFaultSlot() = std::move(fault); }

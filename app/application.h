@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "colour/control_view.h"
 
@@ -45,13 +46,16 @@ class TApplication {
   // raises its creation event; the first form made is the main window.
   virtual void CreateForm();
   // Honours the start request, shows the main window and turns the event
-  // loop until the window is closed or the session ends.
-  virtual int Run(StartRequest request);
+  // loop until the window is closed.
+  virtual void Run(StartRequest request);
 
  private:
+  // SIGTERM and SIGHUP, the end of the desktop session, end the program at
+  // once with exit code 0; set before anything else is made.
+  bool sessionEnd_;
   QApplication qt_;
   QString title_;
-  std::unique_ptr<TformQuelbrin> form_;
+  std::vector<std::unique_ptr<TformQuelbrin>> forms_;
   TformQuelbrin* mainForm_ = nullptr;
 };
 

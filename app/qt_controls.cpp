@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QStyleOptionSlider>
+#include <algorithm>
 #include <limits>
 
 #include "app/application.h"
@@ -12,19 +13,13 @@ namespace QuelbrinUnit {
 
 namespace {
 
-// Qt's slider actions as the scroll codes the control view knows.
-int ScrollCodeOf(int sliderAction) {
-  using colour::ScrollCode;
-  switch (sliderAction) {
-    case QAbstractSlider::SliderSingleStepSub: return static_cast<int>(ScrollCode::LineUp);
-    case QAbstractSlider::SliderSingleStepAdd: return static_cast<int>(ScrollCode::LineDown);
-    case QAbstractSlider::SliderPageStepSub: return static_cast<int>(ScrollCode::PageUp);
-    case QAbstractSlider::SliderPageStepAdd: return static_cast<int>(ScrollCode::PageDown);
-    case QAbstractSlider::SliderMove: return static_cast<int>(ScrollCode::ThumbTrack);
-    case QAbstractSlider::SliderToMinimum: return static_cast<int>(ScrollCode::Top);
-    case QAbstractSlider::SliderToMaximum: return static_cast<int>(ScrollCode::Bottom);
-    default: return static_cast<int>(ScrollCode::EndScroll);
-  }
+struct Channels {
+  int r, g, b;
+};
+
+Channels ChannelsOf(colour::Color color) {
+  return {static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+          static_cast<int>((color >> 16) & 0xFF)};
 }
 
 }  // namespace
@@ -33,14 +28,17 @@ QColor ToQColor(colour::Color color, const QPalette& palette) {
   switch (color) {
     case colour::clBtnFace: return palette.color(QPalette::Button);
     case colour::clWindowText: return palette.color(QPalette::WindowText);
-    default: return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    default: {
+      const Channels c = ChannelsOf(color);
+      return QColor(c.r, c.g, c.b);
+    }
   }
 }
 
 QString RgbNotationOf(colour::Color color) {
   if ((color >> 24) != 0) return QString();
-  return QString::fromStdString(
-      colour::RGBToRgbNotation(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
+  const Channels c = ChannelsOf(color);
+  return QString::fromStdString(colour::RGBToRgbNotation(c.r, c.g, c.b));
 }
 
 void RaiseChange(const colour::ChangeEvent& handler, colour::Control& sender) {
@@ -61,14 +59,6 @@ ChannelScrollBar::ChannelScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, p
   // Qt's scroll bars take no focus of their own; these are tab stops and act
   // on the keyboard.
   setFocusPolicy(Qt::StrongFocus);
-  // Qt has already worked out where an action would go; the position the
-  // control view gives for its scroll code is the one that counts.
-  connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
-    const std::int64_t target =
-        colour::ScrollTarget(ScrollCodeOf(action), value(), sliderPosition(), Min(), Max(),
-                             SmallChange(), LargeChange());
-    setSliderPosition(static_cast<int>(std::clamp<std::int64_t>(target, Min(), Max())));
-  });
   connect(this, &QAbstractSlider::valueChanged, this,
           [this] { RaiseChange(onChange_, *this); });
 }
@@ -91,6 +81,16 @@ void ChannelScrollBar::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
   painter.drawRect(thumb.adjusted(2, 2, -3, -3));
+}
+
+bool ChannelScrollBar::event(QEvent* event) {
+  // A modal report blocks the window: an arrow or trough held down must stop
+  // repeating then, or it would go on scrolling behind the report.
+  if (event->type() == QEvent::WindowBlocked) {
+    setRepeatAction(SliderNoAction);
+    setSliderDown(false);
+  }
+  return QScrollBar::event(event);
 }
 
 void ChannelScrollBar::focusInEvent(QFocusEvent* event) {
@@ -129,7 +129,9 @@ void EtchedGroupBox::paintEvent(QPaintEvent*) {
 ChannelEdit::ChannelEdit(QWidget* parent) : QLineEdit(parent) {
   setMaxLength(std::numeric_limits<int>::max());
   // Qt reports an edit that left the text as it was (a "0" typed over a
-  // selected "0"); the change event is for real changes only.
+  // selected "0"); the change event is for real changes only. raisedText_
+  // stays right because every change of the text, ours or the user's, comes
+  // through here: nothing blocks the edit's signals.
   connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (text == raisedText_) return;
     raisedText_ = text;

@@ -45,6 +45,7 @@ class ChannelScrollBar final : public QScrollBar, public colour::ScrollBar {
   // A focused bar marks its thumb, so the keyboard user sees where the keys
   // go.
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 

@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <cmath>
 #include <map>
+#include <type_traits>
 #include <variant>
 
 #include "app/application.h"
@@ -43,44 +44,40 @@ struct ControlDefinition {
 
 #define QUELBRIN_FIELD(name) Field(&TformQuelbrin::name), #name
 
-// One colour group's controls inside its group box, in definition order.
+// Both colour groups have one layout inside their group box; the rows stand
+// in definition order.
+struct GroupRow {
+  Field fore;
+  const char* foreName;
+  Field back;
+  const char* backName;
+  QRect geometry;
+  const char* text;
+};
+
+const GroupRow kGroupRows[] = {
+    {QUELBRIN_FIELD(sbRotV), QUELBRIN_FIELD(sbRotH), {56, 16, 17, 169}, ""},
+    {QUELBRIN_FIELD(sbGruenV), QUELBRIN_FIELD(sbGruenH), {128, 16, 17, 169}, ""},
+    {QUELBRIN_FIELD(sbBlauV), QUELBRIN_FIELD(sbBlauH), {200, 16, 17, 169}, ""},
+    {QUELBRIN_FIELD(txtRotV), QUELBRIN_FIELD(txtRotH), {8, 192, 65, 21}, "0"},
+    {QUELBRIN_FIELD(txtGruenV), QUELBRIN_FIELD(txtGruenH), {80, 192, 65, 21}, "0"},
+    {QUELBRIN_FIELD(txtBlauV), QUELBRIN_FIELD(txtBlauH), {152, 192, 65, 21}, "0"},
+    {QUELBRIN_FIELD(pnlRotV), QUELBRIN_FIELD(pnlRotH), {8, 16, 49, 169}, ""},
+    {QUELBRIN_FIELD(pnlGruenV), QUELBRIN_FIELD(pnlGruenH), {80, 16, 49, 169}, ""},
+    {QUELBRIN_FIELD(pnlBlauV), QUELBRIN_FIELD(pnlBlauH), {152, 16, 49, 169}, ""},
+    {QUELBRIN_FIELD(pnlVordergrund), QUELBRIN_FIELD(pnlHintergrund), {224, 16, 57, 201}, ""},
+    {QUELBRIN_FIELD(txtVordergrund), QUELBRIN_FIELD(txtHintergrund), {8, 224, 273, 21}, ""},
+    {QUELBRIN_FIELD(txtVordergrundHex), QUELBRIN_FIELD(txtHintergrundHex), {8, 248, 273, 21}, ""},
+};
+
+// One colour group's controls; the background's scroll bars start at 255.
 std::vector<ControlDefinition> GroupDefinition(bool foreground) {
   const char* group = foreground ? "groupVordergrund" : "groupHintergrund";
   const int start = foreground ? 0 : 255;
-  const auto pick = [foreground](ControlDefinition fore, ControlDefinition back) {
-    return foreground ? fore : back;
-  };
-  struct Row {
-    ControlDefinition fore, back;
-  };
-  const Row rows[] = {
-      {{QUELBRIN_FIELD(sbRotV), group, {56, 16, 17, 169}, start, ""},
-       {QUELBRIN_FIELD(sbRotH), group, {56, 16, 17, 169}, start, ""}},
-      {{QUELBRIN_FIELD(sbGruenV), group, {128, 16, 17, 169}, start, ""},
-       {QUELBRIN_FIELD(sbGruenH), group, {128, 16, 17, 169}, start, ""}},
-      {{QUELBRIN_FIELD(sbBlauV), group, {200, 16, 17, 169}, start, ""},
-       {QUELBRIN_FIELD(sbBlauH), group, {200, 16, 17, 169}, start, ""}},
-      {{QUELBRIN_FIELD(txtRotV), group, {8, 192, 65, 21}, 0, "0"},
-       {QUELBRIN_FIELD(txtRotH), group, {8, 192, 65, 21}, 0, "0"}},
-      {{QUELBRIN_FIELD(txtGruenV), group, {80, 192, 65, 21}, 0, "0"},
-       {QUELBRIN_FIELD(txtGruenH), group, {80, 192, 65, 21}, 0, "0"}},
-      {{QUELBRIN_FIELD(txtBlauV), group, {152, 192, 65, 21}, 0, "0"},
-       {QUELBRIN_FIELD(txtBlauH), group, {152, 192, 65, 21}, 0, "0"}},
-      {{QUELBRIN_FIELD(pnlRotV), group, {8, 16, 49, 169}, 0, ""},
-       {QUELBRIN_FIELD(pnlRotH), group, {8, 16, 49, 169}, 0, ""}},
-      {{QUELBRIN_FIELD(pnlGruenV), group, {80, 16, 49, 169}, 0, ""},
-       {QUELBRIN_FIELD(pnlGruenH), group, {80, 16, 49, 169}, 0, ""}},
-      {{QUELBRIN_FIELD(pnlBlauV), group, {152, 16, 49, 169}, 0, ""},
-       {QUELBRIN_FIELD(pnlBlauH), group, {152, 16, 49, 169}, 0, ""}},
-      {{QUELBRIN_FIELD(pnlVordergrund), group, {224, 16, 57, 201}, 0, ""},
-       {QUELBRIN_FIELD(pnlHintergrund), group, {224, 16, 57, 201}, 0, ""}},
-      {{QUELBRIN_FIELD(txtVordergrund), group, {8, 224, 273, 21}, 0, ""},
-       {QUELBRIN_FIELD(txtHintergrund), group, {8, 224, 273, 21}, 0, ""}},
-      {{QUELBRIN_FIELD(txtVordergrundHex), group, {8, 248, 273, 21}, 0, ""},
-       {QUELBRIN_FIELD(txtHintergrundHex), group, {8, 248, 273, 21}, 0, ""}},
-  };
   std::vector<ControlDefinition> out;
-  for (const Row& row : rows) out.push_back(pick(row.fore, row.back));
+  for (const GroupRow& row : kGroupRows)
+    out.push_back({foreground ? row.fore : row.back, foreground ? row.foreName : row.backName,
+                   group, row.geometry, start, row.text});
   return out;
 }
 
@@ -203,7 +200,7 @@ void TformQuelbrin::ApplyDefinition(int pixelsPerInch) {
   // substitute for a missing font is laid out by its own measure.
   const int textHeight = QFontMetrics(windowFont).height();
 
-  content_ = new QWidget;
+  content_ = new QWidget(this);
   content_->setBackgroundRole(QPalette::Button);
   content_->setAutoFillBackground(true);
 
@@ -216,6 +213,7 @@ void TformQuelbrin::ApplyDefinition(int pixelsPerInch) {
         [&](auto field) -> QWidget* {
           using Widget = std::remove_pointer_t<std::remove_reference_t<decltype(this->*field)>>;
           Widget* w = nullptr;
+          QSize size = geometry.size();
           if constexpr (std::is_same_v<Widget, QGroupBox>) {
             w = new EtchedGroupBox(QString::fromLatin1(d.text), parent);
           } else if constexpr (std::is_same_v<Widget, ChannelScrollBar>) {
@@ -224,27 +222,24 @@ void TformQuelbrin::ApplyDefinition(int pixelsPerInch) {
           } else if constexpr (std::is_same_v<Widget, ChannelEdit>) {
             w = new ChannelEdit(parent);
             w->setText(QString::fromLatin1(d.text));
+            // An edit is as high as its font's text and its sunken border.
+            size.setHeight(textHeight + 8);
           } else if constexpr (std::is_same_v<Widget, ColourPanel>) {
             w = new ColourPanel(parent);
           } else {
             w = new SampleLabel(QString::fromLatin1(d.text), static_cast<ColourPanel*>(parent));
+            // Its own font, from which it takes its size.
+            w->setFont(
+                PixelFont(QStringLiteral("Arial"), ScaleEdge(kLabelFontPixels, textHeight), true));
+            size = w->size();
           }
+          w->setObjectName(QString::fromLatin1(d.name));
+          w->move(geometry.topLeft());
+          w->resize(size);
           this->*field = w;
           return w;
         },
         d.field);
-    widget->setObjectName(QString::fromLatin1(d.name));
-    widget->move(geometry.topLeft());
-    if (auto* label = dynamic_cast<SampleLabel*>(widget)) {
-      // Its own font; its size follows from it.
-      label->setFont(PixelFont(QStringLiteral("Arial"),
-                               ScaleEdge(kLabelFontPixels, textHeight), true));
-    } else if (dynamic_cast<ChannelEdit*>(widget)) {
-      // An edit's height is its font's text height and its sunken border.
-      widget->resize(geometry.width(), textHeight + 8);
-    } else {
-      widget->resize(geometry.size());
-    }
     byName[widget->objectName()] = widget;
     if (parent == content_) extent = extent.united(widget->geometry());
   }
@@ -294,15 +289,17 @@ void TformQuelbrin::ScrollIntoView(QWidget* focused) {
 
 void TformQuelbrin::showEvent(QShowEvent* event) {
   QScrollArea::showEvent(event);
-  ApplyOuterGeometry();
+  ApplyOuterGeometry(false);
 }
 
 bool TformQuelbrin::event(QEvent* event) {
   switch (event->type()) {
     case QEvent::Move:
     case QEvent::Resize:
+      ApplyOuterGeometry(false);
+      break;
     case QEvent::WindowActivate:
-      ApplyOuterGeometry();
+      ApplyOuterGeometry(true);
       break;
     default:
       break;
@@ -310,14 +307,18 @@ bool TformQuelbrin::event(QEvent* event) {
   return QScrollArea::event(event);
 }
 
-// The stored size is the outer one, frame included. Once the platform tells
-// how wide its frame is, the client area shrinks by it, once.
-void TformQuelbrin::ApplyOuterGeometry() {
-  if (outerGeometryApplied_ || !isVisible() || windowState() != Qt::WindowNoState) return;
+// The stored size is the outer one, frame included. When the platform tells
+// how wide its frame is, by the time the window is first activated at the
+// latest, the client area shrinks by it, once; later moves and resizes are
+// the user's.
+void TformQuelbrin::ApplyOuterGeometry(bool lastChance) {
+  if (outerGeometryApplied_ || !isVisible()) return;
   const QWindow* window = windowHandle();
-  if (window == nullptr) return;
-  const QMargins frame = window->frameMargins();
-  if (frame.isNull()) return;
+  const QMargins frame = window ? window->frameMargins() : QMargins();
+  if (frame.isNull() || windowState() != Qt::WindowNoState) {
+    outerGeometryApplied_ = lastChance;
+    return;
+  }
   outerGeometryApplied_ = true;
   resize(kOuterGeometry.width() - frame.left() - frame.right(),
          kOuterGeometry.height() - frame.top() - frame.bottom());

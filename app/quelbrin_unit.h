@@ -10,6 +10,10 @@
 // setters compare first, so the nested events that the writes raise come to
 // rest. No channel value is kept anywhere but in the six scroll bars.
 //
+// The window is the picker's home: this TformQuelbrin is the Qt window, and it
+// holds the picker, colour::TformQuelbrin, which owns the handlers and the
+// refresh over the window's controls.
+//
 // Applying the definition runs no handler: each control gets its stored
 // values before the picker attaches its handlers, and the creation event,
 // raised once afterwards, is the first handler to run.
@@ -77,7 +81,7 @@ class TformQuelbrin final : public QScrollArea, public colour::Control {
 
  private:
   void ScrollIntoView(QWidget* focused);
-  void ApplyOuterGeometry();
+  void ApplyOuterGeometry(bool lastChance);
 
   QWidget* content_ = nullptr;
   std::unique_ptr<colour::TformQuelbrin> picker_;

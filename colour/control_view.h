@@ -84,8 +84,6 @@ class Edit : public ChangingControl {
   virtual void SetText(const std::string& text) = 0;
 };
 
-class Label;
-
 class Panel : public Control {
  public:
   virtual Color GetColor() const = 0;

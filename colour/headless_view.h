@@ -5,7 +5,7 @@
 // picker runs with no windowing toolkit at all: in the tests, the fuzzer and
 // the benchmarks.
 
-#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 

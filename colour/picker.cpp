@@ -6,33 +6,7 @@
 
 namespace colour {
 
-TformQuelbrin::TformQuelbrin(const PickerControls& c)
-    : sbRotV(c.sbRotV),
-      sbGruenV(c.sbGruenV),
-      sbBlauV(c.sbBlauV),
-      txtRotV(c.txtRotV),
-      txtGruenV(c.txtGruenV),
-      txtBlauV(c.txtBlauV),
-      pnlRotV(c.pnlRotV),
-      pnlGruenV(c.pnlGruenV),
-      pnlBlauV(c.pnlBlauV),
-      pnlVordergrund(c.pnlVordergrund),
-      sbRotH(c.sbRotH),
-      sbGruenH(c.sbGruenH),
-      sbBlauH(c.sbBlauH),
-      txtRotH(c.txtRotH),
-      txtGruenH(c.txtGruenH),
-      txtBlauH(c.txtBlauH),
-      pnlRotH(c.pnlRotH),
-      pnlGruenH(c.pnlGruenH),
-      pnlBlauH(c.pnlBlauH),
-      pnlHintergrund(c.pnlHintergrund),
-      pnlErgebnis(c.pnlErgebnis),
-      lblVordergrund(c.lblVordergrund),
-      txtVordergrund(c.txtVordergrund),
-      txtHintergrund(c.txtHintergrund),
-      txtVordergrundHex(c.txtVordergrundHex),
-      txtHintergrundHex(c.txtHintergrundHex) {
+TformQuelbrin::TformQuelbrin(const PickerControls& controls) : PickerControls(controls) {
   ForEachBinding([this](ChangingControl& control, void (TformQuelbrin::*handler)(Control&)) {
     control.SetOnChange([this, handler](Control& sender) { (this->*handler)(sender); });
   });

@@ -56,7 +56,9 @@ struct PickerControls {
   Edit& txtHintergrundHex;
 };
 
-class TformQuelbrin {
+// The picker holds its controls under their own names (sbRotV, txtRotV, ...)
+// by taking them on as its private base.
+class TformQuelbrin : private PickerControls {
  public:
   // Attaches the sixteen change handlers. The controls must already hold their
   // initial values, so attaching runs no handler; the creation event is the
@@ -94,33 +96,6 @@ class TformQuelbrin {
                         Edit& txtG, Edit& txtB, Edit& txtRgb, Edit& txtHex);
   template <typename Fn>
   void ForEachBinding(Fn&& fn);
-
-  ScrollBar& sbRotV;
-  ScrollBar& sbGruenV;
-  ScrollBar& sbBlauV;
-  Edit& txtRotV;
-  Edit& txtGruenV;
-  Edit& txtBlauV;
-  Panel& pnlRotV;
-  Panel& pnlGruenV;
-  Panel& pnlBlauV;
-  Panel& pnlVordergrund;
-  ScrollBar& sbRotH;
-  ScrollBar& sbGruenH;
-  ScrollBar& sbBlauH;
-  Edit& txtRotH;
-  Edit& txtGruenH;
-  Edit& txtBlauH;
-  Panel& pnlRotH;
-  Panel& pnlGruenH;
-  Panel& pnlBlauH;
-  Panel& pnlHintergrund;
-  Panel& pnlErgebnis;
-  Label& lblVordergrund;
-  Edit& txtVordergrund;
-  Edit& txtHintergrund;
-  Edit& txtVordergrundHex;
-  Edit& txtHintergrundHex;
 };
 
 }  // namespace colour

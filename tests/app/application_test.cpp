@@ -200,7 +200,7 @@ class FailingApplication : public TApplication {
     if (inCreate_) throw std::runtime_error("no window today");
     TApplication::CreateForm();
   }
-  int Run(StartRequest) override { throw std::runtime_error("no loop today"); }
+  void Run(StartRequest) override { throw std::runtime_error("no loop today"); }
 
  private:
   bool inCreate_;
