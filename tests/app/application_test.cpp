@@ -193,6 +193,43 @@ TEST(Application, AnExceptionFromAChangeHandlerIsReportedToo) {
   SetHandlerFaultForTesting({});
 }
 
+// A held arrow repeats; when its handler throws, the report blocks the window
+// and the repeating stops until the user is back.
+TEST(Application, AReportStopsAHeldScrollBarRepeating) {
+  TApplication app(argc, argv);
+  app.CreateForm();
+  TformQuelbrin& form = *app.MainForm();
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  SetHandlerFaultForTesting([&form](colour::Control& sender) {
+    if (&sender == static_cast<colour::Control*>(form.sbRotH)) throw std::runtime_error("held");
+  });
+  int reports = 0;
+  int valueWhileReported = -1;
+  int valueAfterWaiting = -1;
+  bool seen = false;
+  AnswerMessageBox(
+      [&](QMessageBox& box) {
+        ++reports;
+        valueWhileReported = form.sbRotH->value();
+        QTest::qWait(1200);  // long enough for the auto-repeat to fire many times
+        valueAfterWaiting = form.sbRotH->value();
+        EXPECT_EQ(QApplication::activeModalWidget(), &box) << "no second report stacked on it";
+      },
+      &seen);
+  // The top arrow of the bar: a press that is never released.
+  QTest::mousePress(form.sbRotH, Qt::LeftButton, {}, QPoint(form.sbRotH->width() / 2, 3));
+  QTest::qWait(100);
+  SetHandlerFaultForTesting({});
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(valueWhileReported, 254);
+  EXPECT_EQ(valueAfterWaiting, 254);
+  QTest::qWait(700);
+  EXPECT_EQ(form.sbRotH->value(), 254) << "the press ended with the report";
+  QTest::mouseRelease(form.sbRotH, Qt::LeftButton, {}, QPoint(form.sbRotH->width() / 2, 3));
+}
+
 class FailingApplication : public TApplication {
  public:
   FailingApplication(bool inCreate) : TApplication(argc, argv), inCreate_(inCreate) {}
