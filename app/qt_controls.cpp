@@ -147,7 +147,12 @@ void ChannelEdit::SetText(const std::string& text) {
   setText(newText);
 }
 
-ColourPanel::ColourPanel(QWidget* parent) : QWidget(parent) {}
+// Panels and the label fill every pixel they own, so Qt need not repaint what
+// lies beneath them first (for the preview panel: the bottom rows of both
+// group boxes, which would otherwise repaint with every colour change).
+ColourPanel::ColourPanel(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void ColourPanel::SetColor(colour::Color color) {
   if (color == color_) return;
@@ -173,6 +178,7 @@ void ColourPanel::paintEvent(QPaintEvent*) {
 
 SampleLabel::SampleLabel(const QString& caption, ColourPanel* parent)
     : QWidget(parent), caption_(caption) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
   AutoSize();
 }
 

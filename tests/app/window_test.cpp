@@ -12,6 +12,7 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QWindow>
+#include <map>
 #include <memory>
 
 #include "app/application.h"
@@ -332,6 +333,46 @@ TEST_F(WindowTest, PanelsPaintTheirColourInARaisedEdgeAndTheLabelFollowsThePrevi
     for (int x = label.left(); x <= label.right(); ++x)
       if (image.pixelColor(x, y) == QColor(200, 0, 0)) ++foreground;
   EXPECT_GT(foreground, 500);
+}
+
+// Counts paint events per widget while it lives.
+class PaintCounter : public QObject {
+ public:
+  PaintCounter() { qApp->installEventFilter(this); }
+  ~PaintCounter() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++painted[watched->objectName()];
+    return false;
+  }
+  std::map<QString, int> painted;
+};
+
+// A channel repaints its own group's swatch, whole-colour swatch and texts
+// and the preview's part; nothing of the other group.
+TEST_F(WindowTest, AChannelChangeRepaintsNothingOfTheOtherGroup) {
+  ShowActive();
+  QTest::qWait(50);
+  const struct {
+    ChannelScrollBar* bar;
+    QGroupBox* own;
+    QGroupBox* other;
+    const char* swatch;
+  } kCases[] = {
+      {form->sbGruenV, form->groupVordergrund, form->groupHintergrund, "pnlGruenV"},
+      {form->sbBlauH, form->groupHintergrund, form->groupVordergrund, "pnlBlauH"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.bar->objectName().toStdString());
+    PaintCounter counter;
+    c.bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    c.bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    QTest::qWait(50);
+    EXPECT_GT(counter.painted[c.swatch], 0);
+    EXPECT_GT(counter.painted["lblVordergrund"], 0);
+    EXPECT_EQ(counter.painted[c.other->objectName()], 0);
+    for (QWidget* w : c.other->findChildren<QWidget*>())
+      EXPECT_EQ(counter.painted[w->objectName()], 0) << w->objectName().toStdString();
+  }
 }
 
 TEST_F(WindowTest, GroupBoxesAreEtchedFramesBrokenByTheirCaption) {
