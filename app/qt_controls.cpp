@@ -128,6 +128,8 @@ void EtchedGroupBox::paintEvent(QPaintEvent*) {
 
 ChannelEdit::ChannelEdit(QWidget* parent) : QLineEdit(parent) {
   setMaxLength(std::numeric_limits<int>::max());
+  setFrame(false);
+  setTextMargins(2, 2, 2, 2);
   // Qt reports an edit that left the text as it was (a "0" typed over a
   // selected "0"); the change event is for real changes only. raisedText_
   // stays right because every change of the text, ours or the user's, comes
@@ -137,6 +139,23 @@ ChannelEdit::ChannelEdit(QWidget* parent) : QLineEdit(parent) {
     raisedText_ = text;
     RaiseChange(onChange_, *this);
   });
+}
+
+void ChannelEdit::paintEvent(QPaintEvent* event) {
+  QLineEdit::paintEvent(event);
+  QPainter painter(this);
+  const QRect r = rect();
+  const auto edge = [&](const QRect& e, QPalette::ColorRole topLeft,
+                        QPalette::ColorRole bottomRight) {
+    painter.setPen(palette().color(topLeft));
+    painter.drawLine(e.topLeft(), e.topRight());
+    painter.drawLine(e.topLeft(), e.bottomLeft());
+    painter.setPen(palette().color(bottomRight));
+    painter.drawLine(e.bottomLeft(), e.bottomRight());
+    painter.drawLine(e.topRight(), e.bottomRight());
+  };
+  edge(r, QPalette::Dark, QPalette::Light);
+  edge(r.adjusted(1, 1, -1, -1), QPalette::Shadow, QPalette::Midlight);
 }
 
 void ChannelEdit::SetText(const std::string& text) {

@@ -71,6 +71,11 @@ class ChannelEdit final : public QLineEdit, public colour::Edit {
   void SetText(const std::string& text) override;
   void SetOnChange(colour::ChangeEvent handler) override { onChange_ = std::move(handler); }
 
+ protected:
+  // A sunken edge two pixels wide, drawn by hand: the style's own frame is
+  // the costliest thing a channel change repaints.
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   colour::ChangeEvent onChange_;
   QString raisedText_;  // the text as of the last change event

@@ -315,6 +315,14 @@ TEST_F(WindowTest, PanelsPaintTheirColourInARaisedEdgeAndTheLabelFollowsThePrevi
   EXPECT_EQ(PixelOf(form->pnlRotH, {48, 168}), QColor(palette.color(QPalette::Dark).rgb()));
   EXPECT_EQ(PixelOf(form->pnlRotH, {48, 100}), QColor(palette.color(QPalette::Dark).rgb()));
   EXPECT_EQ(PixelOf(form->pnlVordergrund, {28, 100}), QColor(0, 0, 0));
+  // Edits sit in a sunken edge two pixels wide.
+  const QSize edit = form->txtRotV->size();
+  EXPECT_EQ(PixelOf(form->txtRotV, {0, 5}), QColor(palette.color(QPalette::Dark).rgb()));
+  EXPECT_EQ(PixelOf(form->txtRotV, {1, 5}), QColor(palette.color(QPalette::Shadow).rgb()));
+  EXPECT_EQ(PixelOf(form->txtRotV, {edit.width() - 1, 5}),
+            QColor(palette.color(QPalette::Light).rgb()));
+  EXPECT_EQ(PixelOf(form->txtRotV, {edit.width() - 2, edit.height() - 2}),
+            QColor(palette.color(QPalette::Midlight).rgb()));
   EXPECT_EQ(PixelOf(form->pnlErgebnis, {5, 5}), QColor(255, 255, 255));
   EXPECT_EQ(PixelOf(form->lblVordergrund, {0, 0}), QColor(255, 255, 255));
 
