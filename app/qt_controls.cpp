@@ -59,6 +59,9 @@ ChannelScrollBar::ChannelScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, p
   // Qt's scroll bars take no focus of their own; these are tab stops and act
   // on the keyboard.
   setFocusPolicy(Qt::StrongFocus);
+  // The style paints the whole trough, so what lies beneath need not repaint
+  // when the thumb moves.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   connect(this, &QAbstractSlider::valueChanged, this,
           [this] { RaiseChange(onChange_, *this); });
 }
@@ -130,6 +133,8 @@ ChannelEdit::ChannelEdit(QWidget* parent) : QLineEdit(parent) {
   setMaxLength(std::numeric_limits<int>::max());
   setFrame(false);
   setTextMargins(2, 2, 2, 2);
+  // The text's background and the edge cover every pixel.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   // Qt reports an edit that left the text as it was (a "0" typed over a
   // selected "0"); the change event is for real changes only. raisedText_
   // stays right because every change of the text, ours or the user's, comes
