@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QMessageBox>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -33,6 +34,12 @@ QString CurrentTitle() { return QCoreApplication::applicationName(); }
 // there is nothing to save.
 extern "C" void EndAtOnce(int) { _exit(0); }
 
+bool AgreeToSessionEnd() {
+  std::signal(SIGTERM, EndAtOnce);
+  std::signal(SIGHUP, EndAtOnce);
+  return true;
+}
+
 }  // namespace
 
 QString TitleFromExecutable(const QString& path) {
@@ -52,7 +59,7 @@ StartRequest StartRequestFromEnvironment() {
 }
 
 TApplication::TApplication(int& argc, char** argv)
-    : sessionEnd_((std::signal(SIGTERM, EndAtOnce), std::signal(SIGHUP, EndAtOnce), true)),
+    : sessionEnd_(AgreeToSessionEnd()),
       qt_(argc, argv),
       title_(TitleFromExecutable(QCoreApplication::applicationFilePath())) {
   QCoreApplication::setApplicationName(title_);
