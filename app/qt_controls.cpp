@@ -41,6 +41,23 @@ QString RgbNotationOf(colour::Color color) {
   return QString::fromStdString(colour::RGBToRgbNotation(c.r, c.g, c.b));
 }
 
+QRect ScrollBarPart(const QScrollBar* bar, QStyle::SubControl part) {
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.subControls = QStyle::SC_None;
+  option.activeSubControls = QStyle::SC_None;
+  option.orientation = bar->orientation();
+  if (bar->orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+  option.minimum = bar->minimum();
+  option.maximum = bar->maximum();
+  option.sliderPosition = bar->sliderPosition();
+  option.sliderValue = bar->value();
+  option.singleStep = bar->singleStep();
+  option.pageStep = bar->pageStep();
+  option.upsideDown = bar->invertedAppearance();
+  return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
+}
+
 void RaiseChange(const colour::ChangeEvent& handler, colour::Control& sender) {
   if (!handler) return;
   try {
@@ -75,10 +92,7 @@ void ChannelScrollBar::SetPosition(std::int32_t position) {
 void ChannelScrollBar::paintEvent(QPaintEvent* event) {
   QScrollBar::paintEvent(event);
   if (!hasFocus()) return;
-  QStyleOptionSlider slider;
-  initStyleOption(&slider);
-  const QRect thumb =
-      style()->subControlRect(QStyle::CC_ScrollBar, &slider, QStyle::SC_ScrollBarSlider, this);
+  const QRect thumb = ScrollBarPart(this, QStyle::SC_ScrollBarSlider);
   // Drawn by hand: styles such as Fusion show a focus frame only after a key
   // moved the focus, and the first focus comes without one.
   QPainter painter(this);

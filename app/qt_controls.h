@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStyle>
 #include <QWidget>
 
 #include "colour/control_view.h"
@@ -25,6 +26,10 @@ QColor ToQColor(colour::Color color, const QPalette& palette);
 // The rgb notation of a colour word, as screen readers are told the colour of
 // a swatch; empty for a palette colour.
 QString RgbNotationOf(colour::Color color);
+
+// Where a part of a scroll bar (an arrow, a trough, the thumb) is drawn just
+// now, in the bar's coordinates.
+QRect ScrollBarPart(const QScrollBar* bar, QStyle::SubControl part);
 
 // Calls `handler` with `sender`; anything it throws is reported, not passed on.
 void RaiseChange(const colour::ChangeEvent& handler, colour::Control& sender);

@@ -22,7 +22,6 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWheelEvent>
 #include <algorithm>
@@ -137,23 +136,6 @@ std::string ColourText(colour::Color color) {
          std::to_string((color >> 16) & 0xFF) + ")";
 }
 
-// Where a scroll bar's arrows, troughs and thumb are just now.
-QRect PartOf(const QScrollBar* bar, QStyle::SubControl part) {
-  QStyleOptionSlider option;
-  option.initFrom(bar);
-  option.subControls = QStyle::SC_None;
-  option.activeSubControls = QStyle::SC_None;
-  option.orientation = bar->orientation();
-  if (bar->orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
-  option.minimum = bar->minimum();
-  option.maximum = bar->maximum();
-  option.sliderPosition = bar->sliderPosition();
-  option.sliderValue = bar->value();
-  option.singleStep = bar->singleStep();
-  option.pageStep = bar->pageStep();
-  option.upsideDown = bar->invertedAppearance();
-  return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
-}
 
 struct ColourGroup {
   ChannelScrollBar* red;
@@ -490,7 +472,7 @@ class Monkey : public QObject {
           {QStyle::SC_ScrollBarAddPage, "lower trough"},
           {QStyle::SC_ScrollBarSlider, "thumb"}};
       const auto& p = Pick(kParts);
-      const QRect r = PartOf(bar, p.first);
+      const QRect r = ScrollBarPart(bar, p.first);
       if (r.isValid()) {
         area = r;
         *part = QString::fromLatin1(p.second);
@@ -567,7 +549,7 @@ class Monkey : public QObject {
     QPoint at;
     if (OneIn(2)) {
       QScrollBar* bar = Bars()[Below(6)];
-      at = bar->mapTo(&form_, PartOf(bar, QStyle::SC_ScrollBarSlider).center());
+      at = bar->mapTo(&form_, ScrollBarPart(bar, QStyle::SC_ScrollBarSlider).center());
       part = QStringLiteral("thumb");
     } else {
       at = RandomPointOn(RandomControl(), &part);

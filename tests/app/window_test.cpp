@@ -9,7 +9,6 @@
 #include <QGroupBox>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWindow>
 #include <map>
@@ -238,18 +237,7 @@ TEST_F(WindowTest, KeysActOnTheFocusedScrollBar) {
 TEST_F(WindowTest, MouseOnAScrollBarMovesItsChannelAndTheWindowFollowsTheDrag) {
   ShowActive();
   ChannelScrollBar* bar = form->sbGruenH;  // starts at 255, thumb at the bottom
-  QStyleOptionSlider option;
-  option.initFrom(bar);
-  option.orientation = Qt::Vertical;
-  option.minimum = bar->minimum();
-  option.maximum = bar->maximum();
-  option.sliderPosition = option.sliderValue = bar->value();
-  option.singleStep = bar->singleStep();
-  option.pageStep = bar->pageStep();
-  const auto part = [&](QStyle::SubControl sc) {
-    option.sliderPosition = option.sliderValue = bar->value();
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, sc, bar);
-  };
+  const auto part = [bar](QStyle::SubControl sc) { return ScrollBarPart(bar, sc); };
 
   QTest::mouseClick(bar, Qt::LeftButton, {}, part(QStyle::SC_ScrollBarSubLine).center());
   EXPECT_EQ(bar->value(), 254);
