@@ -163,8 +163,11 @@ QAccessibleInterface* WindowAccessible(const QString&, QObject* object) {
 }  // namespace
 
 TformQuelbrin::TformQuelbrin() {
-  static const bool accessibleAsWindow = (QAccessible::installFactory(WindowAccessible), true);
-  (void)accessibleAsWindow;
+  static const bool accessibleAsWindow = [] {
+    QAccessible::installFactory(WindowAccessible);
+    return true;
+  }();
+  Q_UNUSED(accessibleAsWindow);
   setWindowTitle(QStringLiteral("Quelbriner"));
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::NoFocus);
