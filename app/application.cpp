@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QMessageBox>
+#include <QSessionManager>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -51,13 +52,6 @@ QString TitleFromExecutable(const QString& path) {
   return name;
 }
 
-StartRequest StartRequestFromEnvironment() {
-  const QByteArray state = qgetenv("QUELBRINER_WINDOW_STATE").trimmed().toLower();
-  if (state == "maximized") return StartRequest::Maximized;
-  if (state == "minimized") return StartRequest::Minimized;
-  return StartRequest::Normal;
-}
-
 TApplication::TApplication(int& argc, char** argv)
     : sessionEnd_(AgreeToSessionEnd()),
       qt_(argc, argv),
@@ -65,6 +59,13 @@ TApplication::TApplication(int& argc, char** argv)
   QCoreApplication::setApplicationName(title_);
   QGuiApplication::setDesktopFileName(QStringLiteral("quelbriner"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON.ico")));
+  // The session manager asks for the hint whenever it saves the session;
+  // some save only the data, some only the state, so both requests answer.
+  const auto neverRestart = [](QSessionManager& manager) {
+    manager.setRestartHint(QSessionManager::RestartNever);
+  };
+  QObject::connect(&qt_, &QGuiApplication::commitDataRequest, neverRestart);
+  QObject::connect(&qt_, &QGuiApplication::saveStateRequest, neverRestart);
 }
 
 TApplication::~TApplication() {
@@ -85,28 +86,17 @@ void TApplication::CreateForm() {
   forms_.push_back(std::move(form));
 }
 
-void TApplication::Run(StartRequest request) {
+void TApplication::Run() {
   if (mainForm_ == nullptr) return;
-  switch (request) {
-    case StartRequest::Maximized:
-      mainForm_->showMaximized();
-      break;
-    case StartRequest::Minimized:
-      mainForm_->setAttribute(Qt::WA_ShowWithoutActivating);
-      mainForm_->showMinimized();
-      break;
-    case StartRequest::Normal:
-      mainForm_->show();
-      break;
-  }
+  mainForm_->show();
   QApplication::exec();
 }
 
-int RunProgram(TApplication& application, StartRequest request) {
+int RunProgram(TApplication& application) {
   application.Initialize();
   try {
     application.CreateForm();
-    application.Run(request);
+    application.Run();
   } catch (...) {
     const QString message = MessageOf(std::current_exception());
     std::fprintf(stderr, "%s: fatal error: %s\n", qPrintable(application.Title()),

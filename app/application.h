@@ -26,13 +26,6 @@ class TformQuelbrin;
 // case. "C:\TOOLS\COLOURS.EXE" gives "Colours".
 QString TitleFromExecutable(const QString& path);
 
-// How the launcher asked the window to be shown at start.
-enum class StartRequest { Normal, Maximized, Minimized };
-
-// Reads the request from QUELBRINER_WINDOW_STATE ("maximized" or
-// "minimized"; anything else is the normal start).
-StartRequest StartRequestFromEnvironment();
-
 class TApplication {
  public:
   TApplication(int& argc, char** argv);
@@ -45,13 +38,17 @@ class TApplication {
   // Makes the window, stores it in formQuelbrin, applies its definition and
   // raises its creation event; the first form made is the main window.
   virtual void CreateForm();
-  // Honours the start request, shows the main window and turns the event
-  // loop until the window is closed.
-  virtual void Run(StartRequest request);
+  // Shows the main window and turns the event loop until the window is
+  // closed. A maximised or minimised start is the window manager's to give
+  // (a window rule, a launcher's setting): the window keeps whatever state
+  // its first mapping gets, and is restored to its stored place and size.
+  virtual void Run();
 
  private:
   // SIGTERM and SIGHUP, the end of the desktop session, end the program at
-  // once with exit code 0; set before anything else is made.
+  // once with exit code 0; set before anything else is made. A session
+  // manager is told never to restart the program: it keeps nothing between
+  // runs.
   bool sessionEnd_;
   QApplication qt_;
   QString title_;
@@ -61,7 +58,7 @@ class TApplication {
 
 // The four steps of the program. An exception that escapes CreateForm or Run
 // is reported as fatal and gives exit code 1; otherwise the result is 0.
-int RunProgram(TApplication& application, StartRequest request);
+int RunProgram(TApplication& application);
 
 // Shows an exception that escaped a handler in a modal message box captioned
 // with the application title; the program then goes on.

@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv) {
   QuelbrinUnit::TApplication application(argc, argv);
-  return QuelbrinUnit::RunProgram(application, QuelbrinUnit::StartRequestFromEnvironment());
+  return QuelbrinUnit::RunProgram(application);
 }

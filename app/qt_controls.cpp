@@ -149,6 +149,16 @@ ChannelEdit::ChannelEdit(QWidget* parent) : QLineEdit(parent) {
   setTextMargins(2, 2, 2, 2);
   // The text's background and the edge cover every pixel.
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // The selection shows only while the edit has the focus. Qt drops it when
+  // the focus moves on inside the window, but keeps it, highlighted, while
+  // another window is active: there it is drawn as plain text, and shows
+  // again when the window comes back.
+  QPalette colours = palette();
+  colours.setColor(QPalette::Inactive, QPalette::Highlight,
+                   colours.color(QPalette::Inactive, QPalette::Base));
+  colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                   colours.color(QPalette::Inactive, QPalette::Text));
+  setPalette(colours);
   // Qt reports an edit that left the text as it was (a "0" typed over a
   // selected "0"); the change event is for real changes only. raisedText_
   // stays right because every change of the text, ours or the user's, comes

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QWindow>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <variant>
 
 #include "app/application.h"
+#include "app/frame_extents.h"
 
 namespace QuelbrinUnit {
 
@@ -295,10 +297,33 @@ void TformQuelbrin::showEvent(QShowEvent* event) {
   ApplyOuterGeometry(false);
 }
 
+// The window's own scroll bars follow the mouse and the focus only. A key
+// that the focused control leaves alone (Up or Page Down in an edit) reaches
+// the window as well, and must not scroll the content from under it.
+void TformQuelbrin::keyPressEvent(QKeyEvent* event) { event->ignore(); }
+
+// A window that the window manager mapped maximised (a window rule) takes
+// its stored size when first restored; the frame of the normal state is the
+// one the window manager reports after the restore, not the maximised frame
+// that Qt still holds by then.
+bool TformQuelbrin::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+  if (const auto report = ReportIn(*this, eventType, message)) {
+    if (report->kind == WindowManagerReport::Kind::State) {
+      if (maximizedByWindowManager_ && !report->maximized) awaitingRestoredFrame_ = true;
+      maximizedByWindowManager_ = report->maximized;
+    } else if (awaitingRestoredFrame_ && !maximizedByWindowManager_) {
+      awaitingRestoredFrame_ = false;
+      if (!outerGeometryApplied_) SetOuterGeometry(report->frame);
+    }
+  }
+  return QScrollArea::nativeEvent(eventType, message, result);
+}
+
 bool TformQuelbrin::event(QEvent* event) {
   switch (event->type()) {
     case QEvent::Move:
     case QEvent::Resize:
+    case QEvent::WindowStateChange:
       ApplyOuterGeometry(false);
       break;
     case QEvent::WindowActivate:
@@ -310,22 +335,30 @@ bool TformQuelbrin::event(QEvent* event) {
   return QScrollArea::event(event);
 }
 
-// The stored size is the outer one, frame included. When the platform tells
-// how wide its frame is, by the time the window is first activated at the
-// latest, the client area shrinks by it, once; later moves and resizes are
-// the user's.
+// The stored size is the outer one, frame included. The first time the
+// window stands in the normal state and the platform tells how wide its frame
+// is, the client area shrinks by it, once: at the first showing, or when a
+// window that the window manager mapped maximised or minimised is first
+// restored. A platform that has told of no frame by the first activation in
+// the normal state has none. Later moves and resizes are the user's.
 void TformQuelbrin::ApplyOuterGeometry(bool lastChance) {
-  if (outerGeometryApplied_ || !isVisible()) return;
+  if (outerGeometryApplied_ || !isVisible() || windowState() != Qt::WindowNoState ||
+      maximizedByWindowManager_ || awaitingRestoredFrame_)
+    return;
   const QWindow* window = windowHandle();
   const QMargins frame = window ? window->frameMargins() : QMargins();
-  if (frame.isNull() || windowState() != Qt::WindowNoState) {
+  if (frame.isNull()) {
     outerGeometryApplied_ = lastChance;
     return;
   }
+  SetOuterGeometry(frame);
+}
+
+void TformQuelbrin::SetOuterGeometry(const QMargins& frame) {
   outerGeometryApplied_ = true;
-  resize(kOuterGeometry.width() - frame.left() - frame.right(),
-         kOuterGeometry.height() - frame.top() - frame.bottom());
-  move(kOuterGeometry.topLeft());
+  // The client area itself, placed inside the frame: Qt's own placing of the
+  // frame would go by the frame it last read.
+  setGeometry(kOuterGeometry - frame);
 }
 
 }  // namespace QuelbrinUnit

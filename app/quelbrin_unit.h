@@ -78,15 +78,20 @@ class TformQuelbrin final : public QScrollArea, public colour::Control {
   bool focusNextPrevChild(bool next) override;
   void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
  private:
   void ScrollIntoView(QWidget* focused);
   void ApplyOuterGeometry(bool lastChance);
+  void SetOuterGeometry(const QMargins& frame);
 
   QWidget* content_ = nullptr;
   std::unique_ptr<colour::TformQuelbrin> picker_;
   QMetaObject::Connection focusFollower_;
   bool outerGeometryApplied_ = false;
+  bool maximizedByWindowManager_ = false;
+  bool awaitingRestoredFrame_ = false;
 };
 
 // The one main window, set as soon as the create-form step has made it.

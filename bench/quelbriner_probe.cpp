@@ -7,5 +7,5 @@
 int main(int argc, char** argv) {
   QuelbrinUnit::TApplication application(argc, argv);
   bench::Probe probe;
-  return QuelbrinUnit::RunProgram(application, QuelbrinUnit::StartRequestFromEnvironment());
+  return QuelbrinUnit::RunProgram(application);
 }

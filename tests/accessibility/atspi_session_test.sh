@@ -117,11 +117,10 @@ done
 [ -n "$python" ] || fail "no python3 with pyatspi (python3-pyatspi)"
 
 # Nothing of the caller's desktop may leak in: no bus, display or Qt setting
-# of its own, and no start request.
+# of its own.
 unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY XAUTHORITY \
       QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE QT_SCALE_FACTOR \
-      QT_SCREEN_SCALE_FACTORS QT_FONT_DPI QT_ACCESSIBILITY QT_LINUX_ACCESSIBILITY_ALWAYS_ON \
-      QUELBRINER_WINDOW_STATE
+      QT_SCREEN_SCALE_FACTORS QT_FONT_DPI QT_ACCESSIBILITY QT_LINUX_ACCESSIBILITY_ALWAYS_ON
 export XDG_RUNTIME_DIR=$workdir  # the AT-SPI bus puts its socket here
 
 # The display.

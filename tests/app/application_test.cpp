@@ -1,4 +1,4 @@
-// The application object's steps: the title, the icon, the start request,
+// The application object's steps: the title, the icon,
 // closing, and what happens to exceptions. Each case makes its own
 // application object and runs in a process of its own.
 
@@ -113,42 +113,10 @@ TEST(Application, ClosingTheWindowEndsWithZeroAfterTheCreationEventShowed) {
     EXPECT_FALSE(app.MainForm()->isMaximized());
     app.MainForm()->close();
   });
-  EXPECT_EQ(RunProgram(app, StartRequest::Normal), 0);
+  EXPECT_EQ(RunProgram(app), 0);
   EXPECT_TRUE(shown);
 }
 
-TEST(Application, AMaximizedStartIsHonoured) {
-  TApplication app(argc, argv);
-  bool maximized = false;
-  CloseWhenShown(app, [&](TformQuelbrin& form) { maximized = form.isMaximized(); });
-  EXPECT_EQ(RunProgram(app, StartRequest::Maximized), 0);
-  EXPECT_TRUE(maximized);
-}
-
-TEST(Application, AMinimizedStartIsHonoured) {
-  TApplication app(argc, argv);
-  bool minimized = false;
-  CloseWhenShown(app, [&](TformQuelbrin& form) { minimized = form.isMinimized(); });
-  EXPECT_EQ(RunProgram(app, StartRequest::Minimized), 0);
-  EXPECT_TRUE(minimized);
-}
-
-TEST(Application, TheStartRequestComesFromTheEnvironment) {
-  const struct {
-    const char* value;
-    StartRequest request;
-  } kCases[] = {{"maximized", StartRequest::Maximized}, {"Minimized", StartRequest::Minimized},
-                {"", StartRequest::Normal}, {"fullscreen", StartRequest::Normal}};
-  for (const auto& c : kCases) {
-    setenv("QUELBRINER_WINDOW_STATE", c.value, 1);
-    EXPECT_EQ(StartRequestFromEnvironment(), c.request) << c.value;
-  }
-  unsetenv("QUELBRINER_WINDOW_STATE");
-  EXPECT_EQ(StartRequestFromEnvironment(), StartRequest::Normal);
-}
-
-// A handler that throws, here the creation event's, is reported in a stop box
-// before the window was ever visible; afterwards the window shows and works.
 TEST(Application, AnExceptionFromAHandlerIsReportedAndTheProgramGoesOn) {
   TApplication app(argc, argv);
   SetHandlerFaultForTesting([](colour::Control& sender) {
@@ -171,7 +139,7 @@ TEST(Application, AnExceptionFromAHandlerIsReportedAndTheProgramGoesOn) {
     form.sbRotH->triggerAction(QAbstractSlider::SliderSingleStepSub);
     worked = form.txtRotH->text() == "254" && form.txtHintergrundHex->text() == "#FEFFFF;";
   });
-  EXPECT_EQ(RunProgram(app, StartRequest::Normal), 0);
+  EXPECT_EQ(RunProgram(app), 0);
   EXPECT_TRUE(reported);
   EXPECT_FALSE(visibleDuringReport);
   EXPECT_TRUE(worked);
@@ -237,7 +205,7 @@ class FailingApplication : public TApplication {
     if (inCreate_) throw std::runtime_error("no window today");
     TApplication::CreateForm();
   }
-  void Run(StartRequest) override { throw std::runtime_error("no loop today"); }
+  void Run() override { throw std::runtime_error("no loop today"); }
 
  private:
   bool inCreate_;
@@ -248,7 +216,7 @@ TEST(Application, AnExceptionFromTheCreateFormStepIsFatal) {
   bool reported = false;
   AnswerMessageBox([](QMessageBox& box) { ExpectStopBoxCaptionedWithTitle(box, "no window today"); },
                    &reported);
-  EXPECT_EQ(RunProgram(app, StartRequest::Normal), 1);
+  EXPECT_EQ(RunProgram(app), 1);
   EXPECT_TRUE(reported);
   EXPECT_EQ(app.MainForm(), nullptr);
 }
@@ -258,7 +226,7 @@ TEST(Application, AnExceptionFromTheRunStepIsFatal) {
   bool reported = false;
   AnswerMessageBox([](QMessageBox& box) { ExpectStopBoxCaptionedWithTitle(box, "no loop today"); },
                    &reported);
-  EXPECT_EQ(RunProgram(app, StartRequest::Normal), 1);
+  EXPECT_EQ(RunProgram(app), 1);
   EXPECT_TRUE(reported);
   EXPECT_FALSE(app.MainForm()->isVisible());
 }
