@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""The real quelbriner under a real window manager (openbox on a private
+Xvfb), worked with real keys, its geometry read back from the X server.
+
+    window_manager_test.py SCENARIO QUELBRINER
+
+Scenarios:
+  place       opens at its stored outer place and size; the first focus is on
+              the first scroll bar; Alt+F4 ends it with exit code 0
+  keys        in a window smaller than its content, keys in an edit scroll
+              nothing, keys on a scroll bar still move its channel
+  maximized   a window rule maps it maximised; it keeps that, takes the first
+              focus, and restores to its stored outer place and size
+  minimized   a window rule maps it minimised; it takes no focus, and restores
+              to its stored place and size with the first focus
+  selection   an edit's selection shows only while the edit has the focus
+  scaled      on a 192 dpi screen Qt doubles every pixel: the window is its
+              stored size in device-independent pixels
+  unscaled    on a 120 dpi screen with Qt's scaling off, the layout grows with
+              the window font while the outer size stays as stored
+"""
+
+import sys
+
+from xsession import Failure, XSession, wait_for
+
+OUTER = (432, 194, 589, 433)
+# Places in the window's content, from the window definition: the red swatch
+# of each colour group, the first decimal edit, and the group box's offset.
+RED_SWATCH = (8, 16, 49, 169)
+TXT_ROT = (8, 192, 65, 21)
+BACKGROUND_GROUP_LEFT = 288
+
+BLACK, WHITE, RED = (0, 0, 0), (255, 255, 255), (255, 0, 0)
+
+
+def expect(what, expected, seen):
+    if expected != seen:
+        raise Failure("%s: expected %r, seen %r" % (what, expected, seen))
+
+
+def inside(rect, dx=0, dy=0):
+    """A point well inside a rectangle of the content, past its edge."""
+    return (rect[0] + rect[2] // 2 + dx, rect[1] + rect[3] // 2 + dy)
+
+
+class Window:
+    """The running program and its window."""
+
+    def __init__(self, x, program, **env):
+        self.x = x
+        self.process = x.start(program, **env)
+        self.id = x.window()
+
+    def content_pixel(self, point):
+        cx, cy, _, _ = self.x.client(self.id)
+        return self.x.pixel(cx + point[0], cy + point[1])
+
+    def await_pixel(self, what, point, colour):
+        wait_for(what, lambda: self.content_pixel(point) == colour)
+
+    def await_outer(self, outer):
+        wait_for("outer place and size %r" % (outer,), lambda: self.x.outer(self.id) == outer)
+
+    def await_focus(self):
+        wait_for("the window active", lambda: self.x.active_window() == self.id)
+
+    def expect_first_focus_on_first_scroll_bar(self):
+        # End on the focused first scroll bar takes red to 255: the
+        # foreground's red swatch turns red.
+        self.x.keys("End")
+        self.await_pixel("red swatch red after End on the first scroll bar",
+                         inside(RED_SWATCH), RED)
+        self.x.keys("Home")
+        self.await_pixel("red swatch black after Home", inside(RED_SWATCH), BLACK)
+
+    def close_with_alt_f4(self):
+        self.x.keys("alt+F4")
+        try:
+            code = self.process.wait(timeout=10)
+        except Exception:
+            raise Failure("still running 10 s after Alt+F4")
+        expect("exit code after Alt+F4", 0, code)
+
+
+def highlighted(x, window, rect):
+    """How many pixels of an edit show a selection: the highlight is the one
+    saturated colour an edit of black text on white draws."""
+    cx, cy, _, _ = x.client(window.id)
+    rows = x.pixels(cx + rect[0] + 3, cy + rect[1] + 3, rect[2] - 6, rect[3] - 6)
+    return sum(1 for row in rows for p in row if max(p) - min(p) > 60)
+
+
+def place(program):
+    with XSession(rules="") as x:
+        w = Window(x, program)
+        w.await_outer(OUTER)
+        if x.frame_extents(w.id) == (0, 0, 0, 0):
+            raise Failure("openbox gave the window no frame")
+        w.await_focus()
+        w.expect_first_focus_on_first_scroll_bar()
+        w.close_with_alt_f4()
+
+
+def keys(program):
+    with XSession(rules="") as x:
+        w = Window(x, program)
+        w.await_outer(OUTER)
+        w.await_focus()
+        x.xdotool("windowsize", str(w.id), "300", "250")
+        wait_for("client area 300x250", lambda: x.client(w.id)[2:] == (300, 250))
+        x.keys("Tab", "Tab", "Tab")
+        wait_for("txtRotV focused, its text selected", lambda: highlighted(x, w, TXT_ROT) > 0)
+        # None of these does anything in a single-line edit; typing 7 over
+        # the selection afterwards shows that they were all taken.
+        x.keys("Up", "Prior", "Down", "Down", "Down", "Down", "Down", "Next", "Next", "7")
+        w.await_pixel("red swatch (7,0,0) at its place", inside(RED_SWATCH), (7, 0, 0))
+        for dy in (-80, 0, 80):
+            expect("red swatch where the definition puts it (%+d)" % dy, (7, 0, 0),
+                   w.content_pixel(inside(RED_SWATCH, dy=dy)))
+        expect("the group box's face above the swatch", False,
+               w.content_pixel((RED_SWATCH[0] + 20, RED_SWATCH[1] - 4)) == (7, 0, 0))
+        # Back on the scroll bar its keys move the channel, and only it.
+        x.keys("shift+Tab", "shift+Tab", "shift+Tab")
+        for names, value in ((("Down",) * 5, 12), (("Next", "Next"), 14), (("Up",), 13),
+                             (("Prior",), 12), (("End",), 255), (("Home",), 0)):
+            x.keys(*names)
+            w.await_pixel("red %d after %s on sbRotV" % (value, "+".join(names)),
+                          inside(RED_SWATCH), (value, 0, 0))
+        for dy in (-80, 80):
+            expect("red swatch still at its place (%+d)" % dy, BLACK,
+                   w.content_pixel(inside(RED_SWATCH, dy=dy)))
+        w.close_with_alt_f4()
+
+
+def maximized(program):
+    rule = '<application class="quelbriner"><maximized>yes</maximized></application>'
+    with XSession(rules=rule) as x:
+        w = Window(x, program)
+        wait_for("maximised by the rule", lambda: {"_NET_WM_STATE_MAXIMIZED_VERT",
+                                                   "_NET_WM_STATE_MAXIMIZED_HORZ"}
+                 <= x.states(w.id))
+        w.await_focus()
+        w.expect_first_focus_on_first_scroll_bar()
+        x.run("wmctrl", "-i", "-r", str(w.id), "-b", "remove,maximized_vert,maximized_horz")
+        w.await_outer(OUTER)
+        w.close_with_alt_f4()
+
+
+def minimized(program):
+    rule = '<application class="quelbriner"><iconic>yes</iconic></application>'
+    with XSession(rules=rule) as x:
+        w = Window(x, program)
+        wait_for("minimised by the rule", lambda: "_NET_WM_STATE_HIDDEN" in x.states(w.id))
+        # Give the program the time it would need to take the focus wrongly.
+        x.xdotool("sleep", "0.5")
+        expect("no window active after a minimised start", False, x.active_window() == w.id)
+        x.run("wmctrl", "-i", "-a", str(w.id))
+        wait_for("restored", lambda: "_NET_WM_STATE_HIDDEN" not in x.states(w.id))
+        w.await_outer(OUTER)
+        w.await_focus()
+        w.expect_first_focus_on_first_scroll_bar()
+        w.close_with_alt_f4()
+
+
+def selection(program):
+    with XSession(rules="") as x:
+        w = Window(x, program)
+        w.await_focus()
+        x.keys("Tab", "Tab", "Tab")
+        wait_for("txtRotV's text selected on Tab", lambda: highlighted(x, w, TXT_ROT) > 0)
+        # Another window, clear of ours, takes the activation: the selection
+        # hides.
+        other = x.start("xmessage", "-geometry", "+0+0", "another window")
+        wait_for("the other window active",
+                 lambda: x.active_window() not in (None, w.id))
+        wait_for("no selection shown in an inactive window",
+                 lambda: highlighted(x, w, TXT_ROT) == 0)
+        other.terminate()
+        other.wait(timeout=10)
+        w.await_focus()
+        wait_for("the selection shown again with the window active",
+                 lambda: highlighted(x, w, TXT_ROT) > 0)
+        # The focus moves on inside the window: the selection goes with it.
+        x.keys("Tab")
+        txt_gruen = (TXT_ROT[0] + 72,) + TXT_ROT[1:]
+        wait_for("txtGruenV's text selected", lambda: highlighted(x, w, txt_gruen) > 0)
+        expect("pixels of a selection left in txtRotV", 0, highlighted(x, w, TXT_ROT))
+        w.close_with_alt_f4()
+
+
+def red_run(x, window, y, start_x, scale=1):
+    """Where the background group's red swatch starts and how wide its red
+    is, along one row of the content starting at start_x."""
+    cx, cy, width, _ = x.client(window.id)
+    row = x.pixels(cx, cy + y, width, 1)[0]
+    reds = [i for i in range(start_x, width) if row[i] == RED]
+    if not reds:
+        raise Failure("no red swatch on row %d" % y)
+    return reds[0], reds[-1] - reds[0] + 1
+
+
+def scaled(program):
+    with XSession(dpi=192, rules="", size="2400x1800") as x:
+        w = Window(x, program)
+        # Device pixels: every stored pixel is two. Qt keeps the client area
+        # in whole device-independent pixels while openbox's frame is in
+        # device pixels of odd widths, so each edge may be one pixel off.
+        doubled = tuple(2 * v for v in OUTER)
+        wait_for("outer place and size about %r" % (doubled,),
+                 lambda: all(abs(a - b) <= 1 for a, b in zip(x.outer(w.id)[:2], doubled[:2]))
+                 and all(abs(a - b) <= 2 for a, b in zip(x.outer(w.id)[2:], doubled[2:])))
+        left, width = red_run(x, w, 2 * 100, 2 * BACKGROUND_GROUP_LEFT)
+        # Inside its raised edge, one stored pixel wide, which Qt draws one
+        # or two device pixels wide.
+        at_96 = (BACKGROUND_GROUP_LEFT + RED_SWATCH[0] + 1, RED_SWATCH[2] - 2)
+        if abs(left - 2 * at_96[0]) > 2 or abs(width - 2 * at_96[1]) > 4:
+            raise Failure("red swatch at %d, %d wide; expected %d, %d wide"
+                          % (left, width, 2 * at_96[0], 2 * at_96[1]))
+        w.close_with_alt_f4()
+
+
+def unscaled(program):
+    with XSession(dpi=120, rules="") as x:
+        w = Window(x, program, QT_ENABLE_HIGHDPI_SCALING="0")
+        w.await_outer(OUTER)
+        left, width = red_run(x, w, 100, BACKGROUND_GROUP_LEFT)
+        at_96 = (BACKGROUND_GROUP_LEFT + RED_SWATCH[0] + 1, RED_SWATCH[2] - 2)
+        ratio = left / at_96[0]
+        # The font grew with the resolution, and every edge with its text
+        # height, in one ratio.
+        if ratio < 1.1:
+            raise Failure("layout not scaled on a 120 dpi screen: red swatch at %d" % left)
+        if abs(width - at_96[1] * ratio) > 3:
+            raise Failure("swatch width %d does not follow the ratio %.3f of its place %d"
+                          % (width, ratio, left))
+        w.close_with_alt_f4()
+
+
+SCENARIOS = {f.__name__: f for f in (place, keys, maximized, minimized, selection, scaled,
+                                     unscaled)}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in SCENARIOS:
+        sys.exit("usage: window_manager_test.py {%s} QUELBRINER" % ",".join(SCENARIOS))
+    try:
+        SCENARIOS[sys.argv[1]](sys.argv[2])
+    except Failure as failure:
+        print("FAIL:", failure)
+        sys.exit(1)
+    print("ok:", sys.argv[1])
+
+
+if __name__ == "__main__":
+    main()
