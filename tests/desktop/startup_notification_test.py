@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""Runs the real quelbriner on a private Xvfb as a launcher with startup
+notification runs it, and checks that the program ends the launch sequence.
+
+    startup_notification_test.py QUELBRINER
+
+A launcher that reads StartupNotify=true from the desktop entry shows launch
+feedback (a busy cursor, a task-bar entry) and hands the program its sequence's
+id in DESKTOP_STARTUP_ID. The program ends the sequence once its window is
+shown, by broadcasting "remove: ID=<id>" on the root window: a NUL-terminated
+text in client messages of 20 bytes each (format 8), the first of type
+_NET_STARTUP_INFO_BEGIN and the rest _NET_STARTUP_INFO, sent with
+PropertyChangeMask, which is what launch monitors listen with.
+
+For each id of the table the test listens on the root window with
+PropertyChangeMask alone, starts the program with that id, and checks that the
+remove message for exactly that id arrives, after the program's window is
+mapped; then it closes the window, checks exit code 0, and that no other
+startup message came. No window manager runs, so the window maps the moment
+the program asks for it. Every wait is bounded; Xvfb and the program are ended
+on every way out.
+
+Needs Xvfb (through ../display/xsession.py) and libX11.
+"""
+import ctypes
+import ctypes.util
+import os
+import select
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "display"))
+from xsession import Failure, XSession  # noqa: E402
+
+START_LIMIT = 20.0  # seconds for the window and the message; hang protection only
+END_LIMIT = 10.0
+
+# (what the case shows, id) -- "remove: ID=" is 11 bytes, the NUL one more.
+IDS = (
+    ("an id as a launcher makes it, four messages long",
+     "quelbriner-test/Quelbriner/4711-0-xvfb_TIME123456"),
+    ("an id whose message ends with the 20th byte of the first", "q_TIME42"),
+)
+
+PROPERTY_CHANGE_MASK = 1 << 22
+SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+MAP_NOTIFY, CLIENT_MESSAGE = 19, 33
+
+
+def fail(what, expected, seen):
+    raise Failure("%s: expected %s, seen %s" % (what, expected, seen))
+
+
+class XAnyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong)]
+
+
+class XMapEvent(ctypes.Structure):
+    _fields_ = XAnyEvent._fields_[:4] + [("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                                         ("override_redirect", ctypes.c_int)]
+
+
+class XClientMessage(ctypes.Structure):
+    _fields_ = XAnyEvent._fields_ + [("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                                     ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("map", XMapEvent), ("client", XClientMessage),
+                ("pad", ctypes.c_long * 24)]
+
+
+XErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+# Xlib's own handler would end the test on a protocol error, past the
+# clean-up; a failed request shows as what then fails to happen.
+IGNORE_ERRORS = XErrorHandler(lambda _display, _event: 0)
+
+
+def load_x11():
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XSetErrorHandler(IGNORE_ERRORS)
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetAtomName.restype = ctypes.c_void_p
+    x11.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    for name in ("XPending", "XConnectionNumber", "XFlush", "XCloseDisplay"):
+        getattr(x11, name).argtypes = [ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    return x11
+
+
+class Listener:
+    """One connection to the display that takes the root window's events of
+    one mask."""
+
+    def __init__(self, x11, display_name, mask):
+        self.x11 = x11
+        self.display = x11.XOpenDisplay(display_name.encode())
+        if not self.display:
+            fail("X connection", "a connection to " + display_name, "none")
+        self.root = x11.XDefaultRootWindow(self.display)
+        x11.XSelectInput(self.display, self.root, mask)
+        x11.XSync(self.display, 0)
+
+    def fileno(self):
+        return self.x11.XConnectionNumber(self.display)
+
+    def events(self, sync=False):
+        """The events that have come; with sync, all that the server has made
+        for this connection so far."""
+        if sync:
+            self.x11.XSync(self.display, 0)
+        while self.x11.XPending(self.display):
+            event = XEvent()
+            self.x11.XNextEvent(self.display, ctypes.byref(event))
+            yield event
+
+    def atom(self, name):
+        return self.x11.XInternAtom(self.display, name.encode(), 0)
+
+    def atom_name(self, atom):
+        pointer = self.x11.XGetAtomName(self.display, atom)
+        if not pointer:
+            return "atom %d" % atom
+        try:
+            return ctypes.string_at(pointer).decode(errors="replace")
+        finally:
+            self.x11.XFree(pointer)
+
+    def send_delete_window(self, window):
+        """WM_DELETE_WINDOW, as a window manager's close box sends it."""
+        event = XEvent()
+        event.client.type = CLIENT_MESSAGE
+        event.client.window = window
+        event.client.message_type = self.atom("WM_PROTOCOLS")
+        event.client.format = 32
+        event.client.data[0] = self.atom("WM_DELETE_WINDOW")
+        self.x11.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
+        self.x11.XFlush(self.display)
+
+    def close(self):
+        if self.display:
+            self.x11.XCloseDisplay(self.display)
+            self.display = None
+
+
+class StartupMessages:
+    """Startup-notification texts put together from their client messages, with
+    whatever in the pieces breaks the protocol."""
+
+    def __init__(self, listener):
+        self.listener = listener
+        self.begin = listener.atom("_NET_STARTUP_INFO_BEGIN")
+        self.info = listener.atom("_NET_STARTUP_INFO")
+        self.texts = []
+        self.faults = []
+        self.pending = None
+
+    def take(self, event):
+        """Takes one event; True when it ended a message."""
+        if event.type != CLIENT_MESSAGE or event.client.message_type not in (self.begin, self.info):
+            return False
+        message = event.client
+        kind = self.listener.atom_name(message.message_type)
+        if message.format != 8:
+            self.faults.append("%s in format %d" % (kind, message.format))
+        if message.window != self.listener.root:
+            self.faults.append("%s about window 0x%x, not the root" % (kind, message.window))
+        data = ctypes.string_at(ctypes.addressof(message.data), 20)
+        if message.message_type == self.begin:
+            if self.pending is not None:
+                self.faults.append("a new message began before %r ended" % self.pending)
+            self.pending = b""
+        elif self.pending is None:
+            self.faults.append("_NET_STARTUP_INFO with no message begun: %r" % data)
+            return False
+        end = data.find(b"\0")
+        self.pending += data if end < 0 else data[:end]
+        if end < 0:
+            return False
+        self.texts.append(self.pending.decode(errors="replace"))
+        self.pending = None
+        return True
+
+
+def launch(x, program, what, startup_id):
+    """Starts the program as a launcher does and follows the sequence to the
+    program's end."""
+    messages_on_root = Listener(load_x11(), x.env["DISPLAY"], PROPERTY_CHANGE_MASK)
+    windows_on_root = Listener(load_x11(), x.env["DISPLAY"], SUBSTRUCTURE_NOTIFY_MASK)
+    try:
+        follow(x.start(program, DESKTOP_STARTUP_ID=startup_id), what, startup_id,
+               messages_on_root, windows_on_root)
+    finally:
+        messages_on_root.close()
+        windows_on_root.close()
+
+
+def follow(app, what, startup_id, messages_on_root, windows_on_root):
+    messages = StartupMessages(messages_on_root)
+    mapped = []
+
+    def take_maps(sync=False):
+        mapped.extend(e.map.window for e in windows_on_root.events(sync)
+                      if e.type == MAP_NOTIFY and not e.map.override_redirect)
+
+    mapped_at_remove = None
+    deadline = time.monotonic() + START_LIMIT
+    while not messages.texts:
+        if app.poll() is not None:
+            fail(what, "the program running", "exit code %d" % app.returncode)
+        left = deadline - time.monotonic()
+        if left <= 0:
+            fail(what, "a startup message within %.0f s" % START_LIMIT,
+                 "%s; windows mapped: %d" % ("part of one: %r" % messages.pending
+                                             if messages.pending is not None else "none",
+                                             len(mapped)))
+        # The program's end comes as no event here, so the wait is cut short.
+        select.select([messages_on_root, windows_on_root], [], [], min(left, 0.2))
+        take_maps()
+        for event in messages_on_root.events():
+            if messages.take(event):
+                # What the server made before the message is all in by now.
+                take_maps(sync=True)
+                mapped_at_remove = list(mapped)
+                break
+
+    expected = "remove: ID=" + startup_id
+    if messages.texts[0] != expected or messages.faults:
+        fail(what, repr(expected) + " in well-formed pieces",
+             "%r%s" % (messages.texts[0], "".join("; " + f for f in messages.faults)))
+    # With no window manager the window maps as soon as the program asks.
+    if len(mapped_at_remove) != 1:
+        fail(what, "the remove message after the program's one window was mapped",
+             "%d window(s) mapped before it" % len(mapped_at_remove))
+    print("ok: %s: %r after the window was mapped" % (what, expected))
+
+    messages_on_root.send_delete_window(mapped_at_remove[0])
+    try:
+        code = app.wait(END_LIMIT)
+    except subprocess.TimeoutExpired:
+        fail(what, "the program ended after WM_DELETE_WINDOW", "still running")
+    if code != 0:
+        fail(what, "exit code 0 after WM_DELETE_WINDOW", "exit code %d" % code)
+    for event in messages_on_root.events(sync=True):
+        messages.take(event)
+    if len(messages.texts) != 1 or messages.pending is not None or messages.faults:
+        fail(what, "no other startup message up to the program's end",
+             "; ".join([repr(t) for t in messages.texts[1:]] + messages.faults
+                       + ([] if messages.pending is None
+                          else ["an unfinished %r" % messages.pending])))
+    print("ok: %s: nothing else up to the end, exit code 0" % what)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: startup_notification_test.py QUELBRINER")
+    program = os.path.abspath(sys.argv[1])
+    try:
+        with XSession(size="1024x768") as x:
+            for what, startup_id in IDS:
+                launch(x, program, what, startup_id)
+    except Failure as failure:
+        print("FAIL:", failure)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
