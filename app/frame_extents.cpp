@@ -29,8 +29,9 @@ struct Atoms {
         frameExtents(Atom(c, "_NET_FRAME_EXTENTS")),
         maximizedVert(Atom(c, "_NET_WM_STATE_MAXIMIZED_VERT")),
         maximizedHorz(Atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ")),
-        fullscreen(Atom(c, "_NET_WM_STATE_FULLSCREEN")) {}
-  xcb_atom_t state, frameExtents, maximizedVert, maximizedHorz, fullscreen;
+        fullscreen(Atom(c, "_NET_WM_STATE_FULLSCREEN")),
+        hidden(Atom(c, "_NET_WM_STATE_HIDDEN")) {}
+  xcb_atom_t state, frameExtents, maximizedVert, maximizedHorz, fullscreen, hidden;
 };
 
 PropertyReply Property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
@@ -55,7 +56,7 @@ std::optional<WindowManagerReport> ReportIn(const QWidget& window, const QByteAr
   if (notify->window != id) return std::nullopt;
 
   if (notify->atom == atoms.state) {
-    WindowManagerReport report{WindowManagerReport::Kind::State, false, QMargins()};
+    WindowManagerReport report{WindowManagerReport::Kind::State, false, false, QMargins()};
     const PropertyReply reply = Property(c, id, atoms.state, XCB_ATOM_ATOM);
     if (reply && reply->format == 32) {
       const auto* states = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
@@ -63,6 +64,7 @@ std::optional<WindowManagerReport> ReportIn(const QWidget& window, const QByteAr
       for (int i = 0; i < count; ++i)
         report.maximized |= states[i] == atoms.maximizedVert ||
                             states[i] == atoms.maximizedHorz || states[i] == atoms.fullscreen;
+      for (int i = 0; i < count; ++i) report.hidden |= states[i] == atoms.hidden;
     }
     return report;
   }
@@ -72,7 +74,7 @@ std::optional<WindowManagerReport> ReportIn(const QWidget& window, const QByteAr
       return std::nullopt;
     // Left, right, top, bottom.
     const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-    return WindowManagerReport{WindowManagerReport::Kind::Frame, false,
+    return WindowManagerReport{WindowManagerReport::Kind::Frame, false, false,
                                QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]),
                                         static_cast<int>(v[1]), static_cast<int>(v[3]))};
   }

@@ -18,6 +18,7 @@ struct WindowManagerReport {
   enum class Kind { State, Frame };
   Kind kind;
   bool maximized = false;  // State: maximised in either direction, or full screen
+  bool hidden = false;     // State: minimised
   QMargins frame;          // Frame: left, top, right, bottom
 };
 

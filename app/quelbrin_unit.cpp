@@ -302,15 +302,18 @@ void TformQuelbrin::showEvent(QShowEvent* event) {
 // the window as well, and must not scroll the content from under it.
 void TformQuelbrin::keyPressEvent(QKeyEvent* event) { event->ignore(); }
 
-// A window that the window manager mapped maximised (a window rule) takes
-// its stored size when first restored; the frame of the normal state is the
-// one the window manager reports after the restore, not the maximised frame
-// that Qt still holds by then.
+// What the window manager says of the window's state comes here first, before
+// Qt passes it on: a window that it maps minimised or maximised (a window
+// rule) must not be sized while Qt still thinks it normal, since sizing asks
+// for the normal state. After a restore from maximised, the frame of the
+// normal state is the one the window manager reports a moment later, not the
+// maximised frame that Qt still holds by then.
 bool TformQuelbrin::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
   if (const auto report = ReportIn(*this, eventType, message)) {
     if (report->kind == WindowManagerReport::Kind::State) {
       if (maximizedByWindowManager_ && !report->maximized) awaitingRestoredFrame_ = true;
       maximizedByWindowManager_ = report->maximized;
+      hiddenByWindowManager_ = report->hidden;
     } else if (awaitingRestoredFrame_ && !maximizedByWindowManager_) {
       awaitingRestoredFrame_ = false;
       if (!outerGeometryApplied_) SetOuterGeometry(report->frame);
@@ -343,7 +346,7 @@ bool TformQuelbrin::event(QEvent* event) {
 // the normal state has none. Later moves and resizes are the user's.
 void TformQuelbrin::ApplyOuterGeometry(bool lastChance) {
   if (outerGeometryApplied_ || !isVisible() || windowState() != Qt::WindowNoState ||
-      maximizedByWindowManager_ || awaitingRestoredFrame_)
+      maximizedByWindowManager_ || hiddenByWindowManager_ || awaitingRestoredFrame_)
     return;
   const QWindow* window = windowHandle();
   const QMargins frame = window ? window->frameMargins() : QMargins();

@@ -91,6 +91,7 @@ class TformQuelbrin final : public QScrollArea, public colour::Control {
   QMetaObject::Connection focusFollower_;
   bool outerGeometryApplied_ = false;
   bool maximizedByWindowManager_ = false;
+  bool hiddenByWindowManager_ = false;
   bool awaitingRestoredFrame_ = false;
 };
 
