@@ -2,7 +2,8 @@
 // that reads the acceptance rule as plainly as possible: skip the blanks,
 // match the shape character by character, then decide the range on the digit
 // string itself, so no length of digits can wrap into range. Any disagreement,
-// or a broken round trip through the decimal notation, aborts the run.
+// or a decimal notation that is not the plain number or does not read
+// back, aborts the run.
 
 #include <cstddef>
 #include <cstdint>
@@ -90,6 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (got) {
     if (*got < 0 || *got > 255) Fail("accepted value outside 0..255", text, got, want);
     const std::string decimal = colour::ChannelToDecimal(*got);
+    // The notation is the plain base-10 number, not just any form that reads
+    // back ("007", "+7" and "$07" would).
+    char plain[16];
+    std::snprintf(plain, sizeof plain, "%d", static_cast<int>(*got));
+    if (decimal != plain) Fail("decimal notation is not the plain number", decimal, got, got);
     const std::optional<std::int32_t> back = colour::TryParseChannel(decimal);
     if (back != got) Fail("decimal notation does not read back", decimal, back, got);
   }

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "colour/headless_view.h"
-#include "colour/notation.h"
+#include "tests/expected_notation.h"
 
 namespace colour {
 namespace {
@@ -140,33 +140,6 @@ std::string Describe(const Action& a) {
   return {};
 }
 
-// The acceptance rule read plainly: blanks, then a sign and decimal digits or
-// "$" and hex digits, then nothing. The range is decided on the digit string,
-// so no number of digits can wrap into range.
-std::optional<std::int32_t> Accepts(const std::string& text) {
-  const std::size_t start = text.find_first_not_of(' ');
-  if (start == std::string::npos) return std::nullopt;
-  std::string body = text.substr(start);
-  int base = 10;
-  bool negative = false;
-  if (body[0] == '$') {
-    base = 16;
-    body.erase(0, 1);
-  } else if (body[0] == '+' || body[0] == '-') {
-    negative = body[0] == '-';
-    body.erase(0, 1);
-  }
-  const char* const digits = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
-  if (body.empty() || body.find_first_not_of(digits) != std::string::npos) return std::nullopt;
-  const std::size_t significant = body.find_first_not_of('0');
-  if (significant == std::string::npos) return 0;
-  body.erase(0, significant);
-  if (body.size() > 3) return std::nullopt;
-  const long value = std::strtol(body.c_str(), nullptr, base);
-  if (negative || value > 255) return std::nullopt;
-  return static_cast<std::int32_t>(value);
-}
-
 // Where a scroll action leaves a bar with range 0..255 and both steps 1.
 std::int32_t Scrolled(int code, std::int32_t position, std::int32_t track) {
   std::int64_t target = position;
@@ -250,10 +223,10 @@ class Model {
       e.outcome = Outcome::NotationEditRestored;
       return e;
     }
-    const std::optional<std::int32_t> v = Accepts(typed);
+    const std::optional<std::int32_t> v = expected::ChannelOf(typed);
     if (v && *v != channels[a.target]) {
       Move(a.target, *v, typed, e);
-      e.outcome = typed == ChannelToDecimal(*v) ? Outcome::TypedNotationMoved
+      e.outcome = typed == expected::Decimal(*v) ? Outcome::TypedNotationMoved
                                                 : Outcome::TypedOtherFormMoved;
     } else {
       // Refused, or the same value in another form: the edit alone is written back.
@@ -267,10 +240,10 @@ class Model {
   std::string Text(int edit) const { return DerivedText(channels, edit); }
 
   static std::string DerivedText(const std::array<std::int32_t, kChannels>& c, int edit) {
-    if (edit < kChannels) return ChannelToDecimal(c[edit]);
+    if (edit < kChannels) return expected::Decimal(c[edit]);
     const int g = 3 * GroupOfEdit(edit);
-    return (edit - kChannels) % 2 == 0 ? RGBToRgbNotation(c[g], c[g + 1], c[g + 2])
-                                       : RGBToHex(c[g], c[g + 1], c[g + 2]);
+    return (edit - kChannels) % 2 == 0 ? expected::Rgb(c[g], c[g + 1], c[g + 2])
+                                       : expected::Hex(c[g], c[g + 1], c[g + 2]);
   }
 
   std::array<std::int32_t, kChannels> channels{};
@@ -283,13 +256,13 @@ class Model {
     channels[ch] = v;
     const int group = ch / 3;
     const int g = 3 * group;
-    if (typed != ChannelToDecimal(v)) e.texts.push_back({kEditNames[ch], Text(ch)});
+    if (typed != expected::Decimal(v)) e.texts.push_back({kEditNames[ch], Text(ch)});
     e.texts.push_back({kEditNames[RgbEdit(group)], Text(RgbEdit(group))});
     e.texts.push_back({kEditNames[HexEdit(group)], Text(HexEdit(group))});
 
     const std::int32_t r = ch == g ? v : 0, gr = ch == g + 1 ? v : 0, b = ch == g + 2 ? v : 0;
-    const Color whole = ColorFromChannels(channels[g], channels[g + 1], channels[g + 2]);
-    e.colours.push_back({kSwatchNames[ch], ColourText(ColorFromChannels(r, gr, b))});
+    const Color whole = expected::ColourWord(channels[g], channels[g + 1], channels[g + 2]);
+    e.colours.push_back({kSwatchNames[ch], ColourText(expected::ColourWord(r, gr, b))});
     e.colours.push_back({kWholeNames[group], ColourText(whole)});
     e.colours.push_back({kPreviewNames[group], ColourText(whole)});
   }
@@ -343,7 +316,7 @@ std::optional<Failure> CheckDerived(HeadlessQuelbrin& f) {
       return Failure{0, std::string(kEditNames[e]) + " text",
                      Quoted(EditOf(f, e).Text()) + ", derived " + Quoted(want)};
   }
-  const auto colour = [&](int r, int g, int b) { return ColorFromChannels(r, g, b); };
+  const auto colour = [&](int r, int g, int b) { return expected::ColourWord(r, g, b); };
   const struct {
     const char* name;
     Color actual;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "colour/headless_view.h"
-#include "colour/notation.h"
+#include "tests/expected_notation.h"
 
 namespace colour {
 namespace {
@@ -78,15 +78,15 @@ class PickerTest : public ::testing::Test {
                           const Panel& pg, const Panel& pb, const Panel& whole,
                           const Edit& rgb, const Edit& hex) {
       const int R = r.Position(), G = g.Position(), B = b.Position();
-      EXPECT_EQ(tr.Text(), ChannelToDecimal(R));
-      EXPECT_EQ(tg.Text(), ChannelToDecimal(G));
-      EXPECT_EQ(tb.Text(), ChannelToDecimal(B));
-      EXPECT_EQ(pr.GetColor(), ColorFromChannels(R, 0, 0));
-      EXPECT_EQ(pg.GetColor(), ColorFromChannels(0, G, 0));
-      EXPECT_EQ(pb.GetColor(), ColorFromChannels(0, 0, B));
-      EXPECT_EQ(whole.GetColor(), ColorFromChannels(R, G, B));
-      EXPECT_EQ(rgb.Text(), RGBToRgbNotation(R, G, B));
-      EXPECT_EQ(hex.Text(), RGBToHex(R, G, B));
+      EXPECT_EQ(tr.Text(), expected::Decimal(R));
+      EXPECT_EQ(tg.Text(), expected::Decimal(G));
+      EXPECT_EQ(tb.Text(), expected::Decimal(B));
+      EXPECT_EQ(pr.GetColor(), expected::ColourWord(R, 0, 0));
+      EXPECT_EQ(pg.GetColor(), expected::ColourWord(0, G, 0));
+      EXPECT_EQ(pb.GetColor(), expected::ColourWord(0, 0, B));
+      EXPECT_EQ(whole.GetColor(), expected::ColourWord(R, G, B));
+      EXPECT_EQ(rgb.Text(), expected::Rgb(R, G, B));
+      EXPECT_EQ(hex.Text(), expected::Hex(R, G, B));
     };
     auto& f = form;
     check(f.sbRotV, f.sbGruenV, f.sbBlauV, f.txtRotV, f.txtGruenV, f.txtBlauV, f.pnlRotV,
@@ -277,7 +277,7 @@ TEST_F(PickerTest, PageStepsMoveAChannelByOne) {
 TEST_F(PickerTest, DraggingToEitherEndFollowsEveryTrackedPosition) {
   for (int p = 0; p <= 255; ++p) {
     form.sbBlauV.Scroll(5, p);
-    ASSERT_EQ(form.txtVordergrundHex.Text(), RGBToHex(0, 0, p));
+    ASSERT_EQ(form.txtVordergrundHex.Text(), expected::Hex(0, 0, p));
   }
   form.sbBlauV.Scroll(5, 1000);
   EXPECT_EQ(form.sbBlauV.Position(), 255);
@@ -305,7 +305,7 @@ TEST_F(PickerTest, TypedDecimalTextIsTakenOrRestored) {
       bar.SetPosition(30);
       edit->UserEdit(c.typed);
       EXPECT_EQ(bar.Position(), c.channel);
-      EXPECT_EQ(edit->Text(), ChannelToDecimal(c.channel));
+      EXPECT_EQ(edit->Text(), expected::Decimal(c.channel));
       ExpectDerivedFromChannels();
     }
   }

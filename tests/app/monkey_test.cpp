@@ -37,7 +37,7 @@
 
 #include "app/application.h"
 #include "app/quelbrin_unit.h"
-#include "colour/notation.h"
+#include "tests/expected_notation.h"
 
 namespace QuelbrinUnit {
 namespace {
@@ -310,24 +310,24 @@ class Monkey : public QObject {
                                               ColourText(panel->GetColor()) + ", want " +
                                               ColourText(want));
       };
-      colour(g.redSwatch, colour::ColorFromChannels(r, 0, 0));
-      colour(g.greenSwatch, colour::ColorFromChannels(0, gr, 0));
-      colour(g.blueSwatch, colour::ColorFromChannels(0, 0, b));
-      colour(g.whole, colour::ColorFromChannels(r, gr, b));
+      colour(g.redSwatch, expected::ColourWord(r, 0, 0));
+      colour(g.greenSwatch, expected::ColourWord(0, gr, 0));
+      colour(g.blueSwatch, expected::ColourWord(0, 0, b));
+      colour(g.whole, expected::ColourWord(r, gr, b));
       const auto text = [&](ChannelEdit* edit, const std::string& want) {
         expect(edit->text() == QString::fromStdString(want),
                NameOf(edit).toStdString() + " text \"" + edit->text().toStdString() +
                    "\", want \"" + want + "\"");
       };
-      text(g.redText, colour::ChannelToDecimal(r));
-      text(g.greenText, colour::ChannelToDecimal(gr));
-      text(g.blueText, colour::ChannelToDecimal(b));
-      text(g.rgbText, colour::RGBToRgbNotation(r, gr, b));
-      text(g.hexText, colour::RGBToHex(r, gr, b));
+      text(g.redText, expected::Decimal(r));
+      text(g.greenText, expected::Decimal(gr));
+      text(g.blueText, expected::Decimal(b));
+      text(g.rgbText, expected::Rgb(r, gr, b));
+      text(g.hexText, expected::Hex(r, gr, b));
     }
-    const colour::Color background = colour::ColorFromChannels(
+    const colour::Color background = expected::ColourWord(
         form_.sbRotH->value(), form_.sbGruenH->value(), form_.sbBlauH->value());
-    const colour::Color foreground = colour::ColorFromChannels(
+    const colour::Color foreground = expected::ColourWord(
         form_.sbRotV->value(), form_.sbGruenV->value(), form_.sbBlauV->value());
     expect(form_.pnlErgebnis->GetColor() == background,
            "pnlErgebnis colour " + ColourText(form_.pnlErgebnis->GetColor()) + ", want " +

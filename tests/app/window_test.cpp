@@ -16,7 +16,7 @@
 
 #include "app/application.h"
 #include "app/quelbrin_unit.h"
-#include "colour/notation.h"
+#include "tests/expected_notation.h"
 
 namespace QuelbrinUnit {
 namespace {
@@ -229,7 +229,7 @@ TEST_F(WindowTest, KeysActOnTheFocusedScrollBar) {
     EXPECT_EQ(form->sbRotV->value(), k.expected);
     EXPECT_EQ(form->txtRotV->text(), QString::number(k.expected));
     EXPECT_EQ(form->txtVordergrundHex->text(),
-              QString::fromStdString(colour::RGBToHex(k.expected, 0, 0)));
+              QString::fromStdString(expected::Hex(k.expected, 0, 0)));
     EXPECT_EQ(FocusName(), "sbRotV");
   }
 }
@@ -255,7 +255,7 @@ TEST_F(WindowTest, MouseOnAScrollBarMovesItsChannelAndTheWindowFollowsTheDrag) {
   EXPECT_LT(midway, 253);
   EXPECT_GT(midway, 0);
   EXPECT_EQ(form->txtGruenH->text(), QString::number(midway));
-  EXPECT_EQ(form->pnlGruenH->GetColor(), colour::ColorFromChannels(0, midway, 0));
+  EXPECT_EQ(form->pnlGruenH->GetColor(), expected::ColourWord(0, midway, 0));
   QMouseEvent top(QEvent::MouseMove, QPointF(grip.x(), -500), bar->mapToGlobal(QPointF(grip.x(), -500)),
                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(bar, &top);
