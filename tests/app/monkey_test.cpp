@@ -2,7 +2,13 @@
 // pastes and resizes on the real window. After every single event the window
 // must be at rest: every swatch, the preview, the label and all ten texts are
 // what the six scroll bars give, no handler failure was reported, and the
-// focus stands on one of the sixteen tab stops.
+// focus stands on one of the sixteen tab stops. Where the event left a new
+// text in an edit, the channels must also be what that text asks for: the
+// text is caught at the edit's change event, before the refresh rewrites it,
+// and read by the test's own reading of the acceptance rule; the edit's
+// channel must hold that value, or stay where it was when the text is
+// refused, and no other channel may move. Text left in a notation edit moves
+// no channel at all.
 //
 // Events go to the widget under the pointer the way Qt's own window does it:
 // the topmost child at the point gets the press, and keeps every move and the
@@ -28,6 +34,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -158,7 +165,8 @@ class Monkey : public QObject {
   Monkey(TformQuelbrin& form, unsigned seed) : form_(form), seed_(seed), random_(seed) {
     qApp->installEventFilter(this);
     previousMessageHandler = qInstallMessageHandler(QuietAboutThePlatform);
-    SetHandlerFaultForTesting([this](colour::Control&) {
+    SetHandlerFaultForTesting([this](colour::Control& sender) {
+      if (handlerCalls_ == callsBefore_) FirstHandlerOfEvent(sender);
       ++handlerCalls_;
       if (idle_) ++idleHandlerCalls_;
     });
@@ -192,6 +200,9 @@ class Monkey : public QObject {
   int Events() const { return events_; }
   const std::set<QObject*>& Moved() const { return moved_; }
   const std::set<QWidget*>& Focused() const { return focused_; }
+  // How many events left text in an edit, by what became of it.
+  enum TypedKind { kAccepted, kRefused, kIntoNotation, kTypedKinds };
+  int TypedTexts(TypedKind kind) const { return typedTexts_[kind]; }
 
  protected:
   // Menus and message boxes run event loops of their own; whatever opens is
@@ -224,6 +235,22 @@ class Monkey : public QObject {
   int Between(int low, int high) { return low + Below(high - low + 1); }
   template <typename T, std::size_t N>
   const T& Pick(const T (&items)[N]) { return items[Below(static_cast<int>(N))]; }
+
+  // The first handler that an event runs is the one the user's action
+  // raised; every later one runs nested inside it. When it is an edit's, the
+  // edit holds what the user left there, and the refresh has not run yet.
+  void FirstHandlerOfEvent(colour::Control& sender) {
+    for (int g = 0; g < 2; ++g) {
+      const ColourGroup& group = groups_[g];
+      ChannelEdit* const edits[5] = {group.redText, group.greenText, group.blueText,
+                                     group.rgbText, group.hexText};
+      for (int e = 0; e < 5; ++e) {
+        if (&sender != static_cast<colour::Control*>(edits[e])) continue;
+        typed_ = Typed{e < 3 ? 3 * g + e : -1, NameOf(edits[e]).toStdString(),
+                       edits[e]->text().toStdString()};
+      }
+    }
+  }
 
   std::vector<QScrollBar*> Bars() const {
     std::vector<QScrollBar*> bars;
@@ -290,6 +317,22 @@ class Monkey : public QObject {
     expect(callsInEvent <= kMostHandlerCallsPerEvent,
            std::to_string(callsInEvent) + " handler calls for one event");
 
+    if (typed_) {
+      const std::vector<QScrollBar*> bars = Bars();
+      const std::optional<std::int32_t> asked =
+          typed_->channel >= 0 ? expected::ChannelOf(typed_->text) : std::nullopt;
+      ++typedTexts_[typed_->channel < 0 ? kIntoNotation : asked ? kAccepted : kRefused];
+      for (int c = 0; c < 6; ++c) {
+        const bool own = c == typed_->channel;
+        const int want = own && asked ? *asked : lastValue_[bars[c]];
+        expect(bars[c]->value() == want,
+               NameOf(bars[c]).toStdString() + " at " + std::to_string(bars[c]->value()) +
+                   " after \"" + typed_->text + "\" was left in " + typed_->edit + ", want " +
+                   std::to_string(want) + (own && !asked ? " (the text is refused)" : ""));
+      }
+      typed_.reset();
+    }
+
     for (const ColourGroup& g : groups_) {
       for (QScrollBar* bar : {g.red, g.green, g.blue}) {
         const std::string name = NameOf(bar).toStdString();
@@ -337,7 +380,7 @@ class Monkey : public QObject {
                ", want " + ColourText(foreground));
 
     QWidget* focus = QApplication::focusWidget();
-    expect(focus == nullptr || stops_.count(focus) == 1,
+    expect(focus != nullptr && stops_.count(focus) == 1,
            "focus on " + Name(focus).toStdString() + ", not a tab stop");
     if (focus != nullptr) focused_.insert(focus);
     expect(form_.Content()->size() == contentSize_, "content resized");
@@ -710,6 +753,15 @@ class Monkey : public QObject {
   std::deque<QString> history_;
   std::string failure_;
   std::map<QScrollBar*, int> lastValue_;
+  // The text that the user left in an edit during this event, if any;
+  // channel -1 for a notation edit.
+  struct Typed {
+    int channel;
+    std::string edit;
+    std::string text;
+  };
+  std::optional<Typed> typed_;
+  int typedTexts_[kTypedKinds] = {};
   std::set<QObject*> moved_;
   std::set<QWidget*> focused_;
 };
@@ -739,6 +791,12 @@ TEST_P(MonkeyTest, RandomEventsLeaveTheWindowAtRest) {
   // A run whose events never reached the controls would prove nothing.
   EXPECT_EQ(monkey.Moved().size(), 6u) << "not every channel moved";
   EXPECT_EQ(monkey.Focused().size(), form->FocusOrder().size()) << "not every tab stop was visited";
+  EXPECT_GT(monkey.TypedTexts(Monkey::kAccepted), 50) << "too few accepted texts";
+  EXPECT_GT(monkey.TypedTexts(Monkey::kRefused), 50) << "too few refused texts";
+  EXPECT_GT(monkey.TypedTexts(Monkey::kIntoNotation), 50) << "too few texts in notation edits";
+  RecordProperty("accepted", monkey.TypedTexts(Monkey::kAccepted));
+  RecordProperty("refused", monkey.TypedTexts(Monkey::kRefused));
+  RecordProperty("notation", monkey.TypedTexts(Monkey::kIntoNotation));
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, MonkeyTest, ::testing::Values(20240611u, 7u, 4190287u),
