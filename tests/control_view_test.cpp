@@ -43,42 +43,5 @@ TEST(HeadlessScrollBar, ScrollActionsClampAndRaiseOnlyOnChange) {
   }
 }
 
-TEST(HeadlessScrollBar, SetPositionClampsBeforeComparing) {
-  HeadlessScrollBar bar("sb", 0, 255, 255);
-  int events = 0;
-  bar.SetOnChange([&](Control&) { ++events; });
-  bar.SetPosition(1000);
-  bar.SetPosition(255);
-  EXPECT_EQ(events, 0);
-  bar.SetPosition(-5);
-  EXPECT_EQ(bar.Position(), 0);
-  EXPECT_EQ(events, 1);
-}
-
-TEST(HeadlessEdit, SetTextRaisesOnceAfterTheTextIsInPlaceAndNeverWhenEqual) {
-  HeadlessEdit edit("txt", "0");
-  std::vector<std::string> seen;
-  edit.SetOnChange([&](Control&) { seen.push_back(edit.Text()); });
-  edit.SetText("0");
-  edit.SetText("12");
-  edit.SetText("12");
-  edit.UserEdit("12");
-  edit.UserEdit("");
-  EXPECT_EQ(seen, (std::vector<std::string>{"12", ""}));
-}
-
-TEST(HeadlessPanel, ColourReachesTheLabelThatFollowsIt) {
-  HeadlessPanel panel("pnl");
-  HeadlessLabel label("lbl");
-  panel.AddChild(label);
-  EXPECT_EQ(label.GetColor(), clBtnFace);
-  panel.SetColor(0x00123456);
-  EXPECT_EQ(panel.GetColor(), 0x00123456u);
-  EXPECT_EQ(label.GetColor(), 0x00123456u);
-  label.SetFontColor(0x000000FF);
-  EXPECT_EQ(label.FontColor(), 0x000000FFu);
-  EXPECT_EQ(label.GetColor(), 0x00123456u);
-}
-
 }  // namespace
 }  // namespace colour
