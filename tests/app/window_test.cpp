@@ -7,12 +7,17 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
 #include <QWindow>
+#include <climits>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/application.h"
 #include "app/quelbrin_unit.h"
@@ -20,6 +25,10 @@
 
 namespace QuelbrinUnit {
 namespace {
+
+std::string TabName(Qt::KeyboardModifiers modifiers) {
+  return QKeySequence(QKeyCombination(modifiers, Qt::Key_Tab)).toString().toStdString();
+}
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -181,34 +190,35 @@ TEST_F(WindowTest, ScrollBarsAndEditsAreSetUpForTheView) {
     EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->objectName().toStdString();
 }
 
-// Writing the text an edit already holds leaves its caret, selection and undo
-// history alone.
-TEST_F(WindowTest, AnEditHoldingTheTextIsNotTouched) {
-  ShowActive();
-  form->txtVordergrund->setFocus();
-  form->txtVordergrund->setSelection(4, 3);
-  const int before = handlerCalls;
-  form->txtVordergrund->SetText("rgb(0,0,0);");
-  EXPECT_EQ(form->txtVordergrund->selectionStart(), 4);
-  EXPECT_EQ(form->txtVordergrund->selectedText(), "0,0");
-  EXPECT_EQ(handlerCalls, before);
-  form->sbRotV->SetPosition(0);
-  form->sbRotV->SetPosition(-3);
-  EXPECT_EQ(handlerCalls, before);
-}
-
+// Typing a character over the same character, selected, leaves the text as
+// it was: no control raises its change event for that.
 TEST_F(WindowTest, RetypingTheTextAnEditHoldsRaisesNothing) {
   ShowActive();
+  const struct {
+    const char* edit;
+    char first;  // the first character of its text after the creation event
+  } kEdits[] = {
+      {"txtRotV", '0'},          {"txtGruenV", '0'},  {"txtBlauV", '0'},
+      {"txtVordergrund", 'r'},   {"txtVordergrundHex", '#'},
+      {"txtRotH", '2'},          {"txtGruenH", '2'},  {"txtBlauH", '2'},
+      {"txtHintergrund", 'r'},   {"txtHintergrundHex", '#'},
+  };
+  for (const auto& e : kEdits) {
+    SCOPED_TRACE(e.edit);
+    auto* edit = qobject_cast<QLineEdit*>(Named(e.edit));
+    ASSERT_NE(edit, nullptr);
+    const QString text = edit->text();
+    edit->setFocus(Qt::MouseFocusReason);
+    edit->setSelection(0, 1);
+    const int before = handlerCalls;
+    QTest::keyClick(edit, e.first);
+    EXPECT_EQ(edit->text(), text);
+    EXPECT_EQ(handlerCalls, before) << "a key typed over the same character changes nothing";
+  }
   const int before = handlerCalls;
-  form->txtRotV->setFocus(Qt::TabFocusReason);
-  ASSERT_EQ(form->txtRotV->selectedText(), "0");
-  QTest::keyClick(form->txtRotV, Qt::Key_0);
   form->txtRotH->setSelection(2, 1);
-  QTest::keyClick(form->txtRotH, Qt::Key_5);
-  EXPECT_EQ(form->txtRotV->text(), "0");
-  EXPECT_EQ(form->txtRotH->text(), "255");
-  EXPECT_EQ(handlerCalls, before) << "a key typed over the same character changes nothing";
   QTest::keyClick(form->txtRotH, Qt::Key_Backspace);
+  EXPECT_EQ(form->txtRotH->text(), "25");
   EXPECT_EQ(handlerCalls, before + 4) << "a real change: the edit, its channel, the rgb and hex texts";
 }
 
@@ -371,6 +381,65 @@ TEST_F(WindowTest, AChannelChangeRepaintsNothingOfTheOtherGroup) {
   }
 }
 
+// Every control of the window that is given the value it holds leaves itself
+// alone: no change event, no repaint, and an edit keeps its caret and
+// selection. A scroll bar given a value beyond its end, where it already
+// stands, does the same.
+TEST_F(WindowTest, EveryControlGivenItsOwnValueLeavesItselfAlone) {
+  ShowActive();
+  std::vector<ChannelEdit*> edits;
+  for (QWidget* w : form->FocusOrder())
+    if (auto* edit = dynamic_cast<ChannelEdit*>(w)) edits.push_back(edit);
+  ASSERT_EQ(edits.size(), 10u);
+  const struct {
+    ChannelScrollBar* bar;
+    std::int32_t positions[3];  // where it stands, then beyond that end
+  } kBars[] = {
+      {form->sbRotV, {0, -3, INT_MIN}},    {form->sbGruenV, {0, -1, INT_MIN}},
+      {form->sbBlauV, {0, -256, INT_MIN}}, {form->sbRotH, {255, 300, INT_MAX}},
+      {form->sbGruenH, {255, 256, INT_MAX}}, {form->sbBlauH, {255, 1000, INT_MAX}},
+  };
+  const std::vector<ColourPanel*> panels = {
+      form->pnlRotV, form->pnlGruenV, form->pnlBlauV, form->pnlVordergrund, form->pnlRotH,
+      form->pnlGruenH, form->pnlBlauH, form->pnlHintergrund, form->pnlErgebnis};
+  const auto setEveryValueAgain = [&] {
+    for (ChannelEdit* edit : edits) edit->SetText(edit->Text());
+    for (const auto& b : kBars)
+      for (const std::int32_t position : b.positions) b.bar->SetPosition(position);
+    for (ColourPanel* panel : panels) panel->SetColor(panel->GetColor());
+    form->lblVordergrund->SetFontColor(form->lblVordergrund->FontColor());
+  };
+  const int calls = handlerCalls;
+
+  for (ChannelEdit* edit : edits) {
+    SCOPED_TRACE(edit->objectName().toStdString());
+    for (const auto& [start, length] : {std::pair{1, 2}, std::pair{0, 0}, std::pair{3, 0}}) {
+      if (length > 0) {
+        edit->setSelection(start, length);
+      } else {
+        edit->setCursorPosition(start);
+      }
+      const int caret = edit->cursorPosition();
+      const int selectionStart = edit->selectionStart();
+      const QString selected = edit->selectedText();
+      edit->SetText(edit->Text());
+      EXPECT_EQ(edit->cursorPosition(), caret);
+      EXPECT_EQ(edit->selectionStart(), selectionStart);
+      EXPECT_EQ(edit->selectedText(), selected);
+    }
+  }
+
+  QTest::qWait(50);
+  PaintCounter counter;
+  setEveryValueAgain();
+  QTest::qWait(50);
+  for (QWidget* w : form->Content()->findChildren<QWidget*>())
+    EXPECT_EQ(counter.painted[w->objectName()], 0) << w->objectName().toStdString();
+
+  EXPECT_EQ(handlerCalls, calls);
+  for (const auto& b : kBars) EXPECT_EQ(b.bar->value(), b.positions[0]);
+}
+
 TEST_F(WindowTest, GroupBoxesAreEtchedFramesBrokenByTheirCaption) {
   ShowActive();
   QGroupBox* group = form->groupHintergrund;
@@ -417,18 +486,112 @@ TEST_F(WindowTest, TabWalksTheSixteenStopsAndWraps) {
                                "txtVordergrund", "txtVordergrundHex", "sbRotH", "sbGruenH",
                                "sbBlauH", "txtRotH", "txtGruenH", "txtBlauH", "txtHintergrund",
                                "txtHintergrundHex", "sbRotV"}));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
-  EXPECT_EQ(FocusName(), "txtHintergrundHex");
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
-  EXPECT_EQ(FocusName(), "txtHintergrundHex");
-  EXPECT_EQ(form->txtHintergrundHex->text(), "#FFFFFF;");
+  seen.clear();
+  for (int i = 0; i < 16; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    seen << FocusName();
+  }
+  EXPECT_EQ(seen, (QStringList{"txtHintergrundHex", "txtHintergrund", "txtBlauH", "txtGruenH",
+                               "txtRotH", "sbBlauH", "sbGruenH", "sbRotH", "txtVordergrundHex",
+                               "txtVordergrund", "txtBlauV", "txtGruenV", "txtRotV", "sbBlauV",
+                               "sbGruenV", "sbRotV"}));
 }
 
-TEST_F(WindowTest, AClickIntoAnEditPlacesTheCaretWithoutSelecting) {
+// From every stop, Tab goes to the next and Shift+Tab to the previous one;
+// with Ctrl or Alt held, Tab stays where it is and changes nothing.
+TEST_F(WindowTest, EveryStopHasItsNeighboursInTheTabOrder) {
   ShowActive();
-  QTest::mouseClick(form->txtBlauH, Qt::LeftButton, {}, QPoint(5, 10));
-  EXPECT_EQ(FocusName(), "txtBlauH");
-  EXPECT_FALSE(form->txtBlauH->hasSelectedText());
+  const struct {
+    const char* stop;
+    const char* next;
+    const char* previous;
+  } kStops[] = {
+      {"sbRotV", "sbGruenV", "txtHintergrundHex"},
+      {"sbGruenV", "sbBlauV", "sbRotV"},
+      {"sbBlauV", "txtRotV", "sbGruenV"},
+      {"txtRotV", "txtGruenV", "sbBlauV"},
+      {"txtGruenV", "txtBlauV", "txtRotV"},
+      {"txtBlauV", "txtVordergrund", "txtGruenV"},
+      {"txtVordergrund", "txtVordergrundHex", "txtBlauV"},
+      {"txtVordergrundHex", "sbRotH", "txtVordergrund"},
+      {"sbRotH", "sbGruenH", "txtVordergrundHex"},
+      {"sbGruenH", "sbBlauH", "sbRotH"},
+      {"sbBlauH", "txtRotH", "sbGruenH"},
+      {"txtRotH", "txtGruenH", "sbBlauH"},
+      {"txtGruenH", "txtBlauH", "txtRotH"},
+      {"txtBlauH", "txtHintergrund", "txtGruenH"},
+      {"txtHintergrund", "txtHintergrundHex", "txtBlauH"},
+      {"txtHintergrundHex", "sbRotV", "txtHintergrund"},
+  };
+  const int calls = handlerCalls;
+  for (const auto& s : kStops) {
+    SCOPED_TRACE(s.stop);
+    QWidget* stop = Named(s.stop);
+    ASSERT_NE(stop, nullptr);
+    const struct {
+      Qt::KeyboardModifiers modifiers;
+      const char* expected;
+    } kKeys[] = {{Qt::NoModifier, s.next},
+                 {Qt::ShiftModifier, s.previous},
+                 {Qt::ControlModifier, s.stop},
+                 {Qt::AltModifier, s.stop}};
+    for (const auto& k : kKeys) {
+      SCOPED_TRACE(TabName(k.modifiers));
+      stop->setFocus(Qt::OtherFocusReason);
+      ASSERT_EQ(FocusName(), s.stop);
+      QTest::keyClick(stop, Qt::Key_Tab, k.modifiers);
+      EXPECT_EQ(FocusName(), k.expected);
+    }
+  }
+  EXPECT_EQ(handlerCalls, calls) << "moving the focus changes no value";
+}
+
+// Entering an edit by Tab or Shift+Tab selects its whole text; entering it
+// by a click places the caret and selects nothing.
+TEST_F(WindowTest, TabIntoAnyEditSelectsItsWholeTextAndAClickSelectsNothing) {
+  ShowActive();
+  const struct {
+    const char* edit;
+    const char* before;  // the stop that Tab comes from
+    const char* after;   // the stop that Shift+Tab comes from
+  } kEdits[] = {
+      {"txtRotV", "sbBlauV", "txtGruenV"},
+      {"txtGruenV", "txtRotV", "txtBlauV"},
+      {"txtBlauV", "txtGruenV", "txtVordergrund"},
+      {"txtVordergrund", "txtBlauV", "txtVordergrundHex"},
+      {"txtVordergrundHex", "txtVordergrund", "sbRotH"},
+      {"txtRotH", "sbBlauH", "txtGruenH"},
+      {"txtGruenH", "txtRotH", "txtBlauH"},
+      {"txtBlauH", "txtGruenH", "txtHintergrund"},
+      {"txtHintergrund", "txtBlauH", "txtHintergrundHex"},
+      {"txtHintergrundHex", "txtHintergrund", "sbRotV"},
+  };
+  for (const auto& e : kEdits) {
+    SCOPED_TRACE(e.edit);
+    auto* edit = qobject_cast<QLineEdit*>(Named(e.edit));
+    ASSERT_NE(edit, nullptr);
+    ASSERT_FALSE(edit->text().isEmpty());
+    const struct {
+      const char* from;
+      Qt::KeyboardModifiers modifiers;
+    } kEntries[] = {{e.before, Qt::NoModifier}, {e.after, Qt::ShiftModifier}};
+    for (const auto& entry : kEntries) {
+      SCOPED_TRACE(TabName(entry.modifiers));
+      Named(entry.from)->setFocus(Qt::OtherFocusReason);
+      edit->setCursorPosition(1);
+      ASSERT_FALSE(edit->hasSelectedText());
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, entry.modifiers);
+      ASSERT_EQ(FocusName(), e.edit);
+      EXPECT_EQ(edit->selectionStart(), 0);
+      EXPECT_EQ(edit->selectedText(), edit->text());
+    }
+
+    Named(e.after)->setFocus(Qt::OtherFocusReason);
+    ASSERT_FALSE(edit->hasSelectedText());
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(5, edit->height() / 2));
+    EXPECT_EQ(FocusName(), e.edit);
+    EXPECT_FALSE(edit->hasSelectedText());
+  }
 }
 
 TEST_F(WindowTest, ClicksOnSwatchesGroupBoxesAndThePreviewChangeNothing) {
