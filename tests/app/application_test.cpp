@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QIcon>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "app/application.h"
 #include "app/quelbrin_unit.h"
@@ -31,8 +35,16 @@ TEST(TitleFromExecutable, Table) {
       {"/home/x/my.dir/Pick", "Pick"},
       {"C:\\a/b\\ÄPFEL.EXE", "Äpfel"},
       {"x", "x"},
+      {"A", "A"},
       {"", ""},
       {"/usr/bin/.hidden", ""},
+      {"C:\\TOOLS\\", ""},
+      {"C:\\TOOLS\\COLOURS", "Colours"},
+      {"..\\APP..EXE", "App"},
+      {"1ST.EXE", "1st"},
+      {"qUELBRINER", "quelbriner"},
+      {"/usr/bin/Quel BRINER.sh", "Quel briner"},
+      {"/usr/bin/quelbriner.", "quelbriner"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
@@ -83,13 +95,56 @@ void CloseWhenShown(TApplication& app, Check check) {
   poll->start(10);
 }
 
+// The title a copy of this program under another name must see
+// (TheTitleComesFromTheNameOfTheRunningProgram tells it).
+QString ExpectedTitle() {
+  return qEnvironmentVariable("APPLICATION_TESTS_TITLE", QStringLiteral("application_tests"));
+}
+
 TEST(Application, TitleNamesTheApplicationWhileTheCaptionStays) {
   TApplication app(argc, argv);
-  EXPECT_EQ(app.Title(), "application_tests");
-  EXPECT_EQ(QCoreApplication::applicationName(), "application_tests");
+  EXPECT_EQ(app.Title(), ExpectedTitle());
+  EXPECT_EQ(QCoreApplication::applicationName(), ExpectedTitle());
   app.CreateForm();
   EXPECT_EQ(app.MainForm(), formQuelbrin);
   EXPECT_EQ(formQuelbrin->windowTitle(), "Quelbriner");
+}
+
+// Copies of this program under other names each run the case above, told
+// the title that their name must give.
+TEST(Application, TheTitleComesFromTheNameOfTheRunningProgram) {
+  const struct {
+    const char* file;
+    const char* title;
+  } kCopies[] = {
+      {"COLOURS.EXE", "Colours"},
+      {"MY.COLOUR.TOOL.EXE", "My"},
+      {"colours", "colours"},
+      {"QUEL_BRINER", "Quel_briner"},
+      {"\xC3\x84PFEL.bin", "\xC3\x84pfel"},  // ÄPFEL.bin gives Äpfel
+  };
+  QCoreApplication application(argc, argv);
+  const QString self = QCoreApplication::applicationFilePath();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const auto& c : kCopies) {
+    SCOPED_TRACE(c.file);
+    const QString copy = dir.filePath(QString::fromUtf8(c.file));
+    ASSERT_TRUE(QFile::copy(self, copy));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("APPLICATION_TESTS_TITLE"), QString::fromUtf8(c.title));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(copy, {QStringLiteral(
+                          "--gtest_filter=Application.TitleNamesTheApplicationWhileTheCaptionStays")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const std::string output = child.readAll().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+  }
 }
 
 TEST(Application, TheIconIsBuiltInAndShownByTheWindow) {
