@@ -48,7 +48,8 @@ class QtKit : public QObject {
   }
   colour::Panel& NewPanel() { return Place(new ColourPanel(&window_), QRect(40, 40, 200, 120)); }
   colour::Label& NewLabel(colour::Panel& parent) {
-    auto* label = new SampleLabel(QStringLiteral("Vordergrund"), &dynamic_cast<ColourPanel&>(parent));
+    auto* panel = &dynamic_cast<ColourPanel&>(parent);
+    auto* label = new SampleLabel(QStringLiteral("Vordergrund"), panel);
     label->move(10, 80);
     label->show();
     return *label;
