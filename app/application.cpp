@@ -14,11 +14,6 @@ namespace QuelbrinUnit {
 
 namespace {
 
-HandlerFault& HandlerFaultSlot() {
-  static HandlerFault fault;
-  return fault;
-}
-
 QString MessageOf(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -59,6 +54,7 @@ TApplication::TApplication(int& argc, char** argv)
   QCoreApplication::setApplicationName(title_);
   QGuiApplication::setDesktopFileName(QStringLiteral("quelbriner"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON.ico")));
+  SetHandlerExceptionReport(ReportHandlerException);
   // The session manager asks for the hint whenever it saves the session;
   // some save only the data, some only the state, so both requests answer.
   const auto neverRestart = [](QSessionManager& manager) {
@@ -81,6 +77,7 @@ void TApplication::CreateForm() {
   auto form = std::make_unique<TformQuelbrin>();
   formQuelbrin = form.get();
   form->ApplyDefinition();
+  Defined(*form);
   form->RaiseCreate();
   if (mainForm_ == nullptr) mainForm_ = form.get();
   forms_.push_back(std::move(form));
@@ -121,12 +118,6 @@ void ReportHandlerException(const std::exception_ptr& error) {
   QMessageBox box(QMessageBox::Critical, CurrentTitle(), message, QMessageBox::Ok);
   box.exec();
   open = false;
-}
-
-void SetHandlerFaultForTesting(HandlerFault fault) { HandlerFaultSlot() = std::move(fault); }
-
-void RunHandlerFaultForTesting(colour::Control& sender) {
-  if (const HandlerFault& fault = HandlerFaultSlot()) fault(sender);
 }
 
 }  // namespace QuelbrinUnit

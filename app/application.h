@@ -11,11 +11,9 @@
 #include <QApplication>
 #include <QString>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <vector>
 
-#include "colour/control_view.h"
 
 namespace QuelbrinUnit {
 
@@ -44,6 +42,11 @@ class TApplication {
   // its first mapping gets, and is restored to its stored place and size.
   virtual void Run();
 
+ protected:
+  // Called between a form's definition and its creation event; tests use it
+  // to look at or stand in for the form's handlers.
+  virtual void Defined(TformQuelbrin&) {}
+
  private:
   // SIGTERM and SIGHUP, the end of the desktop session, end the program at
   // once with exit code 0; set before anything else is made. A session
@@ -64,9 +67,5 @@ int RunProgram(TApplication& application);
 // with the application title; the program then goes on.
 void ReportHandlerException(const std::exception_ptr& error);
 
-// Runs before every handler our controls call; tests make it throw.
-using HandlerFault = std::function<void(colour::Control& sender)>;
-void SetHandlerFaultForTesting(HandlerFault fault);
-void RunHandlerFaultForTesting(colour::Control& sender);
 
 }  // namespace QuelbrinUnit

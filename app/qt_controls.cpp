@@ -1,12 +1,13 @@
 #include "app/qt_controls.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QStyleOptionSlider>
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
-#include "app/application.h"
 #include "colour/notation.h"
 
 namespace QuelbrinUnit {
@@ -16,6 +17,11 @@ namespace {
 struct Channels {
   int r, g, b;
 };
+
+HandlerExceptionReport& Report() {
+  static HandlerExceptionReport report;
+  return report;
+}
 
 Channels ChannelsOf(colour::Color color) {
   return {static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
@@ -58,13 +64,24 @@ QRect ScrollBarPart(const QScrollBar* bar, QStyle::SubControl part) {
   return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
 }
 
+void SetHandlerExceptionReport(HandlerExceptionReport report) { Report() = std::move(report); }
+
 void RaiseChange(const colour::ChangeEvent& handler, colour::Control& sender) {
   if (!handler) return;
   try {
-    RunHandlerFaultForTesting(sender);
     handler(sender);
   } catch (...) {
-    ReportHandlerException(std::current_exception());
+    if (Report()) {
+      Report()(std::current_exception());
+    } else {
+      try {
+        throw;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+      } catch (...) {
+        std::fprintf(stderr, "Unknown exception.\n");
+      }
+    }
   }
 }
 

@@ -7,13 +7,16 @@
 // synchronously, so the picker sees the same thing here as headless.
 //
 // Whatever a handler throws stops at this layer (Qt must not be unwound) and
-// is shown by ReportHandlerException; the program then goes on.
+// is handed to the report that the application sets; the program then goes
+// on.
 
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStyle>
 #include <QWidget>
+#include <exception>
+#include <functional>
 
 #include "colour/control_view.h"
 
@@ -31,6 +34,11 @@ QString RgbNotationOf(colour::Color color);
 // now, in the bar's coordinates.
 QRect ScrollBarPart(const QScrollBar* bar, QStyle::SubControl part);
 
+// What becomes of an exception that a handler throws. Until one is set, its
+// message goes to the error output.
+using HandlerExceptionReport = std::function<void(const std::exception_ptr&)>;
+void SetHandlerExceptionReport(HandlerExceptionReport report);
+
 // Calls `handler` with `sender`; anything it throws is reported, not passed on.
 void RaiseChange(const colour::ChangeEvent& handler, colour::Control& sender);
 
@@ -45,6 +53,7 @@ class ChannelScrollBar final : public QScrollBar, public colour::ScrollBar {
   std::int32_t SmallChange() const override { return singleStep(); }
   std::int32_t LargeChange() const override { return pageStep(); }
   void SetOnChange(colour::ChangeEvent handler) override { onChange_ = std::move(handler); }
+  const colour::ChangeEvent& OnChange() const override { return onChange_; }
 
  protected:
   // A focused bar marks its thumb, so the keyboard user sees where the keys
@@ -75,6 +84,7 @@ class ChannelEdit final : public QLineEdit, public colour::Edit {
   std::string Text() const override { return text().toStdString(); }
   void SetText(const std::string& text) override;
   void SetOnChange(colour::ChangeEvent handler) override { onChange_ = std::move(handler); }
+  const colour::ChangeEvent& OnChange() const override { return onChange_; }
 
  protected:
   // A sunken edge two pixels wide, drawn by hand: the style's own frame is

@@ -7,12 +7,10 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
+#include <array>
 #include <cmath>
-#include <map>
-#include <type_traits>
-#include <variant>
 
-#include "app/application.h"
 #include "app/frame_extents.h"
 
 namespace QuelbrinUnit {
@@ -30,109 +28,140 @@ constexpr int kDesignPixelsPerInch = 96;
 constexpr int kWindowFontPixels = 11;
 constexpr int kLabelFontPixels = 64;
 
-// A control's field in the window; its type says what kind of control it is.
-using Field = std::variant<QGroupBox* TformQuelbrin::*, ChannelScrollBar* TformQuelbrin::*,
-                           ChannelEdit* TformQuelbrin::*, ColourPanel* TformQuelbrin::*,
-                           SampleLabel* TformQuelbrin::*>;
+using F = TformQuelbrin;
 
+// The controls that hold others, and the window's content, which holds the
+// rest.
+enum class Container { None, Window, groupVordergrund, groupHintergrund, pnlErgebnis };
+constexpr int kContainers = 5;
+
+// One control of the window definition. Exactly one of the fields names the
+// window's field that the control goes into; its type is the control's kind.
 struct ControlDefinition {
-  Field field;
   const char* name;
-  const char* parent;  // nullptr: the window itself
-  QRect geometry;      // relative to the parent, at the design text height
-  int position;        // scroll bars
-  const char* text;    // edits' text, group boxes' and the label's caption
+  EtchedGroupBox* F::*groupBox = nullptr;
+  ChannelScrollBar* F::*scrollBar = nullptr;
+  ChannelEdit* F::*edit = nullptr;
+  ColourPanel* F::*panel = nullptr;
+  SampleLabel* F::*label = nullptr;
+  Container parent = Container::Window;
+  Container holds = Container::None;  // the container that this control is
+  QRect geometry;  // relative to the parent, at the design text height
+  // Stored values: a scroll bar's position; an edit's text, a group box's or
+  // the label's caption.
+  int position = 0;
+  const char* text = "";
+  int tabOrder = 0;  // among the parent's children
+  // What a screen reader says of it. The swatches and the preview tell their
+  // colour in their description, which follows every change.
+  const char* accessibleName = "";
+  const char* accessibleDescription = nullptr;
 };
 
-#define QUELBRIN_FIELD(name) Field(&TformQuelbrin::name), #name
-
-// Both colour groups have one layout inside their group box; the rows stand
-// in definition order.
-struct GroupRow {
-  Field fore;
-  const char* foreName;
-  Field back;
-  const char* backName;
-  QRect geometry;
-  const char* text;
+// The window definition, depth first in definition order; within every
+// parent the tab orders follow the definition order.
+constexpr ControlDefinition kDefinition[] = {
+    {.name = "groupVordergrund", .groupBox = &F::groupVordergrund,
+     .holds = Container::groupVordergrund, .geometry = {0, 0, 289, 281},
+     .text = "Vordergrund", .tabOrder = 0},
+    {.name = "sbRotV", .scrollBar = &F::sbRotV, .parent = Container::groupVordergrund,
+     .geometry = {56, 16, 17, 169}, .tabOrder = 0, .accessibleName = "Rot Vordergrund",
+     .accessibleDescription = "Rotanteil der Vordergrundfarbe, 0 bis 255"},
+    {.name = "sbGruenV", .scrollBar = &F::sbGruenV, .parent = Container::groupVordergrund,
+     .geometry = {128, 16, 17, 169}, .tabOrder = 1, .accessibleName = "Grün Vordergrund",
+     .accessibleDescription = "Grünanteil der Vordergrundfarbe, 0 bis 255"},
+    {.name = "sbBlauV", .scrollBar = &F::sbBlauV, .parent = Container::groupVordergrund,
+     .geometry = {200, 16, 17, 169}, .tabOrder = 2, .accessibleName = "Blau Vordergrund",
+     .accessibleDescription = "Blauanteil der Vordergrundfarbe, 0 bis 255"},
+    {.name = "txtRotV", .edit = &F::txtRotV, .parent = Container::groupVordergrund,
+     .geometry = {8, 192, 65, 21}, .text = "0", .tabOrder = 3,
+     .accessibleName = "Rot Vordergrund Wert",
+     .accessibleDescription =
+         "Rotanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+    {.name = "txtGruenV", .edit = &F::txtGruenV, .parent = Container::groupVordergrund,
+     .geometry = {80, 192, 65, 21}, .text = "0", .tabOrder = 4,
+     .accessibleName = "Grün Vordergrund Wert",
+     .accessibleDescription =
+         "Grünanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+    {.name = "txtBlauV", .edit = &F::txtBlauV, .parent = Container::groupVordergrund,
+     .geometry = {152, 192, 65, 21}, .text = "0", .tabOrder = 5,
+     .accessibleName = "Blau Vordergrund Wert",
+     .accessibleDescription =
+         "Blauanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+    {.name = "pnlRotV", .panel = &F::pnlRotV, .parent = Container::groupVordergrund,
+     .geometry = {8, 16, 49, 169}, .tabOrder = 6, .accessibleName = "Rotanteil Vordergrund"},
+    {.name = "pnlGruenV", .panel = &F::pnlGruenV, .parent = Container::groupVordergrund,
+     .geometry = {80, 16, 49, 169}, .tabOrder = 7, .accessibleName = "Grünanteil Vordergrund"},
+    {.name = "pnlBlauV", .panel = &F::pnlBlauV, .parent = Container::groupVordergrund,
+     .geometry = {152, 16, 49, 169}, .tabOrder = 8, .accessibleName = "Blauanteil Vordergrund"},
+    {.name = "pnlVordergrund", .panel = &F::pnlVordergrund, .parent = Container::groupVordergrund,
+     .geometry = {224, 16, 57, 201}, .tabOrder = 9, .accessibleName = "Vordergrundfarbe"},
+    {.name = "txtVordergrund", .edit = &F::txtVordergrund, .parent = Container::groupVordergrund,
+     .geometry = {8, 224, 273, 21}, .tabOrder = 10, .accessibleName = "Vordergrund rgb",
+     .accessibleDescription = "Vordergrundfarbe in rgb-Schreibweise zum Kopieren"},
+    {.name = "txtVordergrundHex", .edit = &F::txtVordergrundHex,
+     .parent = Container::groupVordergrund, .geometry = {8, 248, 273, 21}, .tabOrder = 11,
+     .accessibleName = "Vordergrund hex",
+     .accessibleDescription = "Vordergrundfarbe in Hex-Schreibweise zum Kopieren"},
+    {.name = "groupHintergrund", .groupBox = &F::groupHintergrund,
+     .holds = Container::groupHintergrund, .geometry = {288, 0, 289, 281}, .text = "Hintergrund", .tabOrder = 1},
+    {.name = "sbRotH", .scrollBar = &F::sbRotH, .parent = Container::groupHintergrund,
+     .geometry = {56, 16, 17, 169}, .position = 255, .tabOrder = 0,
+     .accessibleName = "Rot Hintergrund",
+     .accessibleDescription = "Rotanteil der Hintergrundfarbe, 0 bis 255"},
+    {.name = "sbGruenH", .scrollBar = &F::sbGruenH, .parent = Container::groupHintergrund,
+     .geometry = {128, 16, 17, 169}, .position = 255, .tabOrder = 1,
+     .accessibleName = "Grün Hintergrund",
+     .accessibleDescription = "Grünanteil der Hintergrundfarbe, 0 bis 255"},
+    {.name = "sbBlauH", .scrollBar = &F::sbBlauH, .parent = Container::groupHintergrund,
+     .geometry = {200, 16, 17, 169}, .position = 255, .tabOrder = 2,
+     .accessibleName = "Blau Hintergrund",
+     .accessibleDescription = "Blauanteil der Hintergrundfarbe, 0 bis 255"},
+    {.name = "txtRotH", .edit = &F::txtRotH, .parent = Container::groupHintergrund,
+     .geometry = {8, 192, 65, 21}, .text = "0", .tabOrder = 3,
+     .accessibleName = "Rot Hintergrund Wert",
+     .accessibleDescription =
+         "Rotanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+    {.name = "txtGruenH", .edit = &F::txtGruenH, .parent = Container::groupHintergrund,
+     .geometry = {80, 192, 65, 21}, .text = "0", .tabOrder = 4,
+     .accessibleName = "Grün Hintergrund Wert",
+     .accessibleDescription =
+         "Grünanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+    {.name = "txtBlauH", .edit = &F::txtBlauH, .parent = Container::groupHintergrund,
+     .geometry = {152, 192, 65, 21}, .text = "0", .tabOrder = 5,
+     .accessibleName = "Blau Hintergrund Wert",
+     .accessibleDescription =
+         "Blauanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+    {.name = "pnlRotH", .panel = &F::pnlRotH, .parent = Container::groupHintergrund,
+     .geometry = {8, 16, 49, 169}, .tabOrder = 6, .accessibleName = "Rotanteil Hintergrund"},
+    {.name = "pnlGruenH", .panel = &F::pnlGruenH, .parent = Container::groupHintergrund,
+     .geometry = {80, 16, 49, 169}, .tabOrder = 7, .accessibleName = "Grünanteil Hintergrund"},
+    {.name = "pnlBlauH", .panel = &F::pnlBlauH, .parent = Container::groupHintergrund,
+     .geometry = {152, 16, 49, 169}, .tabOrder = 8, .accessibleName = "Blauanteil Hintergrund"},
+    {.name = "pnlHintergrund", .panel = &F::pnlHintergrund, .parent = Container::groupHintergrund,
+     .geometry = {224, 16, 57, 201}, .tabOrder = 9, .accessibleName = "Hintergrundfarbe"},
+    {.name = "txtHintergrund", .edit = &F::txtHintergrund, .parent = Container::groupHintergrund,
+     .geometry = {8, 224, 273, 21}, .tabOrder = 10, .accessibleName = "Hintergrund rgb",
+     .accessibleDescription = "Hintergrundfarbe in rgb-Schreibweise zum Kopieren"},
+    {.name = "txtHintergrundHex", .edit = &F::txtHintergrundHex,
+     .parent = Container::groupHintergrund, .geometry = {8, 248, 273, 21}, .tabOrder = 11,
+     .accessibleName = "Hintergrund hex",
+     .accessibleDescription = "Hintergrundfarbe in Hex-Schreibweise zum Kopieren"},
+    {.name = "pnlErgebnis", .panel = &F::pnlErgebnis, .holds = Container::pnlErgebnis,
+     .geometry = {0, 280, 577, 113},
+     .tabOrder = 2, .accessibleName = "Vorschau"},
+    {.name = "lblVordergrund", .label = &F::lblVordergrund, .parent = Container::pnlErgebnis,
+     .geometry = {88, 32, 388, 75}, .text = "Vordergrund", .accessibleName = "Vordergrund"},
 };
 
-const GroupRow kGroupRows[] = {
-    {QUELBRIN_FIELD(sbRotV), QUELBRIN_FIELD(sbRotH), {56, 16, 17, 169}, ""},
-    {QUELBRIN_FIELD(sbGruenV), QUELBRIN_FIELD(sbGruenH), {128, 16, 17, 169}, ""},
-    {QUELBRIN_FIELD(sbBlauV), QUELBRIN_FIELD(sbBlauH), {200, 16, 17, 169}, ""},
-    {QUELBRIN_FIELD(txtRotV), QUELBRIN_FIELD(txtRotH), {8, 192, 65, 21}, "0"},
-    {QUELBRIN_FIELD(txtGruenV), QUELBRIN_FIELD(txtGruenH), {80, 192, 65, 21}, "0"},
-    {QUELBRIN_FIELD(txtBlauV), QUELBRIN_FIELD(txtBlauH), {152, 192, 65, 21}, "0"},
-    {QUELBRIN_FIELD(pnlRotV), QUELBRIN_FIELD(pnlRotH), {8, 16, 49, 169}, ""},
-    {QUELBRIN_FIELD(pnlGruenV), QUELBRIN_FIELD(pnlGruenH), {80, 16, 49, 169}, ""},
-    {QUELBRIN_FIELD(pnlBlauV), QUELBRIN_FIELD(pnlBlauH), {152, 16, 49, 169}, ""},
-    {QUELBRIN_FIELD(pnlVordergrund), QUELBRIN_FIELD(pnlHintergrund), {224, 16, 57, 201}, ""},
-    {QUELBRIN_FIELD(txtVordergrund), QUELBRIN_FIELD(txtHintergrund), {8, 224, 273, 21}, ""},
-    {QUELBRIN_FIELD(txtVordergrundHex), QUELBRIN_FIELD(txtHintergrundHex), {8, 248, 273, 21}, ""},
-};
-
-// One colour group's controls; the background's scroll bars start at 255.
-std::vector<ControlDefinition> GroupDefinition(bool foreground) {
-  const char* group = foreground ? "groupVordergrund" : "groupHintergrund";
-  const int start = foreground ? 0 : 255;
-  std::vector<ControlDefinition> out;
-  for (const GroupRow& row : kGroupRows)
-    out.push_back({foreground ? row.fore : row.back, foreground ? row.foreName : row.backName,
-                   group, row.geometry, start, row.text});
-  return out;
+// The window's field that holds the control of a definition.
+QWidget* FieldOf(const TformQuelbrin& form, const ControlDefinition& d) {
+  if (d.groupBox) return form.*d.groupBox;
+  if (d.scrollBar) return form.*d.scrollBar;
+  if (d.edit) return form.*d.edit;
+  if (d.panel) return form.*d.panel;
+  return form.*d.label;
 }
-
-// The whole window definition, depth first in definition order.
-std::vector<ControlDefinition> WindowDefinition() {
-  std::vector<ControlDefinition> all;
-  all.push_back({QUELBRIN_FIELD(groupVordergrund), nullptr, {0, 0, 289, 281}, 0, "Vordergrund"});
-  for (const auto& c : GroupDefinition(true)) all.push_back(c);
-  all.push_back({QUELBRIN_FIELD(groupHintergrund), nullptr, {288, 0, 289, 281}, 0, "Hintergrund"});
-  for (const auto& c : GroupDefinition(false)) all.push_back(c);
-  all.push_back({QUELBRIN_FIELD(pnlErgebnis), nullptr, {0, 280, 577, 113}, 0, ""});
-  all.push_back({QUELBRIN_FIELD(lblVordergrund), "pnlErgebnis", {88, 32, 388, 75}, 0, "Vordergrund"});
-  return all;
-}
-
-#undef QUELBRIN_FIELD
-
-// What a screen reader says of a control. The swatches and the preview tell
-// their colour in their description, which follows every change.
-struct AccessibleText {
-  const char* control;
-  const char* name;
-  const char* description;
-};
-
-constexpr AccessibleText kAccessibleTexts[] = {
-    {"sbRotV", "Rot Vordergrund", "Rotanteil der Vordergrundfarbe, 0 bis 255"},
-    {"sbGruenV", "Grün Vordergrund", "Grünanteil der Vordergrundfarbe, 0 bis 255"},
-    {"sbBlauV", "Blau Vordergrund", "Blauanteil der Vordergrundfarbe, 0 bis 255"},
-    {"txtRotV", "Rot Vordergrund Wert", "Rotanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
-    {"txtGruenV", "Grün Vordergrund Wert", "Grünanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
-    {"txtBlauV", "Blau Vordergrund Wert", "Blauanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
-    {"txtVordergrund", "Vordergrund rgb", "Vordergrundfarbe in rgb-Schreibweise zum Kopieren"},
-    {"txtVordergrundHex", "Vordergrund hex", "Vordergrundfarbe in Hex-Schreibweise zum Kopieren"},
-    {"sbRotH", "Rot Hintergrund", "Rotanteil der Hintergrundfarbe, 0 bis 255"},
-    {"sbGruenH", "Grün Hintergrund", "Grünanteil der Hintergrundfarbe, 0 bis 255"},
-    {"sbBlauH", "Blau Hintergrund", "Blauanteil der Hintergrundfarbe, 0 bis 255"},
-    {"txtRotH", "Rot Hintergrund Wert", "Rotanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
-    {"txtGruenH", "Grün Hintergrund Wert", "Grünanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
-    {"txtBlauH", "Blau Hintergrund Wert", "Blauanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
-    {"txtHintergrund", "Hintergrund rgb", "Hintergrundfarbe in rgb-Schreibweise zum Kopieren"},
-    {"txtHintergrundHex", "Hintergrund hex", "Hintergrundfarbe in Hex-Schreibweise zum Kopieren"},
-    {"pnlRotV", "Rotanteil Vordergrund", nullptr},
-    {"pnlGruenV", "Grünanteil Vordergrund", nullptr},
-    {"pnlBlauV", "Blauanteil Vordergrund", nullptr},
-    {"pnlVordergrund", "Vordergrundfarbe", nullptr},
-    {"pnlRotH", "Rotanteil Hintergrund", nullptr},
-    {"pnlGruenH", "Grünanteil Hintergrund", nullptr},
-    {"pnlBlauH", "Blauanteil Hintergrund", nullptr},
-    {"pnlHintergrund", "Hintergrundfarbe", nullptr},
-    {"pnlErgebnis", "Vorschau", nullptr},
-    {"lblVordergrund", "Vordergrund", nullptr},
-};
 
 // Scales one edge so that edges that met still meet.
 int ScaleEdge(int edge, int textHeight) {
@@ -191,6 +220,7 @@ TformQuelbrin::~TformQuelbrin() {
 }
 
 void TformQuelbrin::ApplyDefinition(int pixelsPerInch) {
+  if (picker_) return;
   if (pixelsPerInch <= 0) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     pixelsPerInch =
@@ -209,49 +239,40 @@ void TformQuelbrin::ApplyDefinition(int pixelsPerInch) {
   content_->setBackgroundRole(QPalette::Button);
   content_->setAutoFillBackground(true);
 
-  std::map<QString, QWidget*> byName;
+  std::array<QWidget*, kContainers> containers{};
+  containers[static_cast<int>(Container::Window)] = content_;
   QRect extent;
-  for (const ControlDefinition& d : WindowDefinition()) {
-    QWidget* parent = d.parent ? byName.at(QString::fromLatin1(d.parent)) : content_;
+  for (const ControlDefinition& d : kDefinition) {
+    QWidget* parent = containers[static_cast<int>(d.parent)];
     const QRect geometry = ScaleRect(d.geometry, textHeight);
-    QWidget* widget = std::visit(
-        [&](auto field) -> QWidget* {
-          using Widget = std::remove_pointer_t<std::remove_reference_t<decltype(this->*field)>>;
-          Widget* w = nullptr;
-          QSize size = geometry.size();
-          if constexpr (std::is_same_v<Widget, QGroupBox>) {
-            w = new EtchedGroupBox(QString::fromLatin1(d.text), parent);
-          } else if constexpr (std::is_same_v<Widget, ChannelScrollBar>) {
-            w = new ChannelScrollBar(parent);
-            w->setValue(d.position);
-          } else if constexpr (std::is_same_v<Widget, ChannelEdit>) {
-            w = new ChannelEdit(parent);
-            w->setText(QString::fromLatin1(d.text));
-            // An edit is as high as its font's text and its sunken border.
-            size.setHeight(textHeight + 8);
-          } else if constexpr (std::is_same_v<Widget, ColourPanel>) {
-            w = new ColourPanel(parent);
-          } else {
-            w = new SampleLabel(QString::fromLatin1(d.text), static_cast<ColourPanel*>(parent));
-            // Its own font, from which it takes its size.
-            w->setFont(
-                PixelFont(QStringLiteral("Arial"), ScaleEdge(kLabelFontPixels, textHeight), true));
-            size = w->size();
-          }
-          w->setObjectName(QString::fromLatin1(d.name));
-          w->move(geometry.topLeft());
-          w->resize(size);
-          this->*field = w;
-          return w;
-        },
-        d.field);
-    byName[widget->objectName()] = widget;
+    QSize size = geometry.size();
+    if (d.groupBox) {
+      this->*d.groupBox = new EtchedGroupBox(QString::fromLatin1(d.text), parent);
+    } else if (d.scrollBar) {
+      // The bar's range is in place, so a stored 255 is not clamped.
+      (this->*d.scrollBar = new ChannelScrollBar(parent))->setValue(d.position);
+    } else if (d.edit) {
+      (this->*d.edit = new ChannelEdit(parent))->setText(QString::fromLatin1(d.text));
+      // An edit is as high as its font's text and its sunken border.
+      size.setHeight(textHeight + 8);
+    } else if (d.panel) {
+      this->*d.panel = new ColourPanel(parent);
+    } else {
+      auto* label = this->*d.label =
+          new SampleLabel(QString::fromLatin1(d.text), static_cast<ColourPanel*>(parent));
+      // Its own font, from which it takes its size.
+      label->setFont(
+          PixelFont(QStringLiteral("Arial"), ScaleEdge(kLabelFontPixels, textHeight), true));
+      size = label->size();
+    }
+    QWidget* widget = FieldOf(*this, d);
+    widget->setObjectName(QString::fromLatin1(d.name));
+    widget->setAccessibleName(QString::fromUtf8(d.accessibleName));
+    if (d.accessibleDescription)
+      widget->setAccessibleDescription(QString::fromUtf8(d.accessibleDescription));
+    widget->setGeometry(QRect(geometry.topLeft(), size));
+    if (d.holds != Container::None) containers[static_cast<int>(d.holds)] = widget;
     if (parent == content_) extent = extent.united(widget->geometry());
-  }
-  for (const AccessibleText& text : kAccessibleTexts) {
-    QWidget* widget = byName.at(QString::fromLatin1(text.control));
-    widget->setAccessibleName(QString::fromUtf8(text.name));
-    if (text.description) widget->setAccessibleDescription(QString::fromUtf8(text.description));
   }
   content_->resize(extent.right() + 1, extent.bottom() + 1);
   setWidget(content_);
@@ -262,23 +283,44 @@ void TformQuelbrin::ApplyDefinition(int pixelsPerInch) {
   focusFollower_ = connect(qApp, &QApplication::focusChanged, this,
                            [this](QWidget*, QWidget* now) { ScrollIntoView(now); });
 
-  picker_ = std::make_unique<colour::TformQuelbrin>(colour::PickerControls{
-      *sbRotV,        *sbGruenV,      *sbBlauV,        *txtRotV,        *txtGruenV,
-      *txtBlauV,      *pnlRotV,       *pnlGruenV,      *pnlBlauV,       *pnlVordergrund,
-      *sbRotH,        *sbGruenH,      *sbBlauH,        *txtRotH,        *txtGruenH,
-      *txtBlauH,      *pnlRotH,       *pnlGruenH,      *pnlBlauH,       *pnlHintergrund,
-      *pnlErgebnis,   *lblVordergrund, *txtVordergrund, *txtHintergrund, *txtVordergrundHex,
-      *txtHintergrundHex});
+  picker_ = std::make_unique<colour::Picker>(colour::PickerControls{
+      .vordergrund = {.rot = {*sbRotV, *txtRotV, *pnlRotV},
+                      .gruen = {*sbGruenV, *txtGruenV, *pnlGruenV},
+                      .blau = {*sbBlauV, *txtBlauV, *pnlBlauV},
+                      .pnl = *pnlVordergrund,
+                      .txt = *txtVordergrund,
+                      .txtHex = *txtVordergrundHex},
+      .hintergrund = {.rot = {*sbRotH, *txtRotH, *pnlRotH},
+                      .gruen = {*sbGruenH, *txtGruenH, *pnlGruenH},
+                      .blau = {*sbBlauH, *txtBlauH, *pnlBlauH},
+                      .pnl = *pnlHintergrund,
+                      .txt = *txtHintergrund,
+                      .txtHex = *txtHintergrundHex},
+      .pnlErgebnis = *pnlErgebnis,
+      .lblVordergrund = *lblVordergrund,
+  });
+  onCreate_ = [this](colour::Control& sender) { picker_->FormCreate(sender); };
 }
 
-void TformQuelbrin::RaiseCreate() {
-  RaiseChange([this](colour::Control& sender) { picker_->FormCreate(sender); }, *this);
-}
+void TformQuelbrin::RaiseCreate() { RaiseChange(onCreate_, *this); }
 
+// The window's children in ascending tab order, each followed at once by its
+// own children in the same way; the scroll bars and edits are the stops.
 std::vector<QWidget*> TformQuelbrin::FocusOrder() const {
-  return {sbRotV,   sbGruenV,       sbBlauV,          txtRotV,  txtGruenV,      txtBlauV,
-          txtVordergrund, txtVordergrundHex, sbRotH, sbGruenH, sbBlauH,      txtRotH,
-          txtGruenH, txtBlauH,      txtHintergrund,   txtHintergrundHex};
+  std::vector<QWidget*> order;
+  const auto walk = [&](const auto& self, Container container) -> void {
+    std::vector<const ControlDefinition*> children;
+    for (const ControlDefinition& d : kDefinition)
+      if (d.parent == container) children.push_back(&d);
+    std::stable_sort(children.begin(), children.end(),
+                     [](const auto* a, const auto* b) { return a->tabOrder < b->tabOrder; });
+    for (const ControlDefinition* d : children) {
+      if (d->scrollBar || d->edit) order.push_back(FieldOf(*this, *d));
+      if (d->holds != Container::None) self(self, d->holds);
+    }
+  };
+  walk(walk, Container::Window);
+  return order;
 }
 
 bool TformQuelbrin::focusNextPrevChild(bool next) {

@@ -1,22 +1,24 @@
 #pragma once
 
-// The main window: the window definition that builds the 28 controls, and the
-// picker bound to them.
+// The main window, TformQuelbrin: the window definition that builds its 28
+// controls from one table, and the picker (colour::Picker) bound to them.
 //
-// An event takes one road: the user moves a scroll bar or edits a text; Qt's
-// valueChanged or textChanged reaches the control's change event
-// (qt_controls.h); the picker's handler runs its refresh (colour/picker.h),
-// which writes every colour and text back through the controls' setters. Those
-// setters compare first, so the nested events that the writes raise come to
-// rest. No channel value is kept anywhere but in the six scroll bars.
-//
-// The window is the picker's home: this TformQuelbrin is the Qt window, and it
-// holds the picker, colour::TformQuelbrin, which owns the handlers and the
-// refresh over the window's controls.
+// An event takes one road:
+//   1. the user drags a scroll bar or types into an edit;
+//   2. Qt's valueChanged or textChanged reaches the control's change event
+//      (qt_controls.h), synchronously;
+//   3. the picker's handler refreshes (colour/picker.h): it writes every
+//      colour and text back through the controls' setters;
+//   4. those setters compare first and leave the widget alone when the value
+//      is in place, so the change events that the writes raise, nested, come
+//      to rest; a real change repaints its widget.
+// No channel value is kept anywhere but in the six scroll bars.
 //
 // Applying the definition runs no handler: each control gets its stored
 // values before the picker attaches its handlers, and the creation event,
-// raised once afterwards, is the first handler to run.
+// raised once afterwards, is the first handler to run. The window's own
+// part is what the desktop sees: its outer place and size, frame included,
+// the focus order, and scrolling a newly focused control into view.
 
 #include <QFont>
 #include <QGroupBox>
@@ -35,17 +37,21 @@ class TformQuelbrin final : public QScrollArea, public colour::Control {
   ~TformQuelbrin() override;
 
   // Builds every control with its stored values, scaled for a screen of
-  // `pixelsPerInch` (0: the primary screen's), and binds the picker.
+  // `pixelsPerInch` (0: the primary screen's), and binds the picker. Once:
+  // a second call does nothing.
   void ApplyDefinition(int pixelsPerInch = 0);
   // The creation event: runs FormCreate.
   void RaiseCreate();
+  // The creation event's handler, FormCreate once the definition is applied.
+  const colour::ChangeEvent& OnCreate() const { return onCreate_; }
+  void SetOnCreate(colour::ChangeEvent handler) { onCreate_ = std::move(handler); }
 
   // The content that the window scrolls when it is too small to show it all.
   QWidget* Content() const { return content_; }
   // The sixteen tab stops, in the order Tab walks them.
   std::vector<QWidget*> FocusOrder() const;
 
-  QGroupBox* groupVordergrund = nullptr;
+  EtchedGroupBox* groupVordergrund = nullptr;
   ChannelScrollBar* sbRotV = nullptr;
   ChannelScrollBar* sbGruenV = nullptr;
   ChannelScrollBar* sbBlauV = nullptr;
@@ -56,7 +62,7 @@ class TformQuelbrin final : public QScrollArea, public colour::Control {
   ColourPanel* pnlGruenV = nullptr;
   ColourPanel* pnlBlauV = nullptr;
   ColourPanel* pnlVordergrund = nullptr;
-  QGroupBox* groupHintergrund = nullptr;
+  EtchedGroupBox* groupHintergrund = nullptr;
   ChannelScrollBar* sbRotH = nullptr;
   ChannelScrollBar* sbGruenH = nullptr;
   ChannelScrollBar* sbBlauH = nullptr;
@@ -87,7 +93,8 @@ class TformQuelbrin final : public QScrollArea, public colour::Control {
   void SetOuterGeometry(const QMargins& frame);
 
   QWidget* content_ = nullptr;
-  std::unique_ptr<colour::TformQuelbrin> picker_;
+  std::unique_ptr<colour::Picker> picker_;
+  colour::ChangeEvent onCreate_;
   QMetaObject::Connection focusFollower_;
   bool outerGeometryApplied_ = false;
   bool maximizedByWindowManager_ = false;

@@ -70,14 +70,14 @@ BENCHMARK(BM_ColorFromChannels);
 void BM_HeadlessRefresh(benchmark::State& state, bool foreground) {
   colour::HeadlessQuelbrin window;
   window.Create();
-  colour::HeadlessScrollBar& channel = foreground ? window.sbRotV : window.sbRotH;
+  colour::HeadlessScrollBar& channel = foreground ? window.vordergrund.sbRot : window.hintergrund.sbRot;
   bool flip = false;
   for (auto _ : state) {
     channel.SetPosition(flip ? 100 : 101);
     flip = !flip;
   }
-  benchmark::DoNotOptimize(window.txtVordergrundHex.Text());
-  benchmark::DoNotOptimize(window.txtHintergrundHex.Text());
+  benchmark::DoNotOptimize(window.vordergrund.txtHex.Text());
+  benchmark::DoNotOptimize(window.hintergrund.txtHex.Text());
 }
 BENCHMARK_CAPTURE(BM_HeadlessRefresh, foreground, true);
 BENCHMARK_CAPTURE(BM_HeadlessRefresh, background, false);

@@ -40,6 +40,8 @@ class ChangingControl : public Control {
   // Attaches the handler. Attaching raises nothing; an empty function
   // detaches.
   virtual void SetOnChange(ChangeEvent handler) = 0;
+  // The handler attached now.
+  virtual const ChangeEvent& OnChange() const = 0;
 };
 
 // The scroll actions of a scroll bar, by their platform codes.

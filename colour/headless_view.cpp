@@ -7,7 +7,7 @@ namespace colour {
 
 namespace {
 
-std::string ColorText(Color color) {
+std::string ColourText(Color color) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(color));
   return buffer;
@@ -57,13 +57,13 @@ void HeadlessEdit::Store(const std::string& text) {
 }
 
 void HeadlessLabel::SetFontColor(Color color) {
-  const SetterScope scope(*this, ColorText(color), color != fontColor_);
+  const SetterScope scope(*this, ColourText(color), color != fontColor_);
   if (color == fontColor_) return;
   fontColor_ = color;
 }
 
 void HeadlessPanel::SetColor(Color color) {
-  const SetterScope scope(*this, ColorText(color), color != color_);
+  const SetterScope scope(*this, ColourText(color), color != color_);
   if (color == color_) return;
   color_ = color;
   for (HeadlessLabel* child : children_) child->ParentColorChanged(color);
@@ -74,29 +74,45 @@ void HeadlessPanel::AddChild(HeadlessLabel& child) {
   child.ParentColorChanged(color_);
 }
 
+HeadlessGroup::HeadlessGroup(const std::string& suffix, const std::string& colour,
+                             std::int32_t start)
+    : sbRot("sbRot" + suffix, 0, 255, start),
+      sbGruen("sbGruen" + suffix, 0, 255, start),
+      sbBlau("sbBlau" + suffix, 0, 255, start),
+      txtRot("txtRot" + suffix, "0"),
+      txtGruen("txtGruen" + suffix, "0"),
+      txtBlau("txtBlau" + suffix, "0"),
+      pnlRot("pnlRot" + suffix),
+      pnlGruen("pnlGruen" + suffix),
+      pnlBlau("pnlBlau" + suffix),
+      pnl("pnl" + colour),
+      txt("txt" + colour, ""),
+      txtHex("txt" + colour + "Hex", "") {}
+
+ColourGroup HeadlessGroup::Controls() {
+  return {.rot = {sbRot, txtRot, pnlRot},
+          .gruen = {sbGruen, txtGruen, pnlGruen},
+          .blau = {sbBlau, txtBlau, pnlBlau},
+          .pnl = pnl,
+          .txt = txt,
+          .txtHex = txtHex};
+}
+
 HeadlessQuelbrin::HeadlessQuelbrin() : picker(Controls()) { pnlErgebnis.AddChild(lblVordergrund); }
 
 void HeadlessQuelbrin::Create() { picker.FormCreate(*this); }
 
 void HeadlessQuelbrin::SetProbe(HeadlessProbe* probe) {
-  for (HeadlessControl* control : All()) control->SetProbe(probe);
+  ForEachControl(Controls(), [probe](Control& control) {
+    dynamic_cast<HeadlessControl&>(control).SetProbe(probe);
+  });
 }
 
 PickerControls HeadlessQuelbrin::Controls() {
-  return {sbRotV,         sbGruenV,    sbBlauV,   txtRotV,        txtGruenV,      txtBlauV,
-          pnlRotV,        pnlGruenV,   pnlBlauV,  pnlVordergrund, sbRotH,         sbGruenH,
-          sbBlauH,        txtRotH,     txtGruenH, txtBlauH,       pnlRotH,        pnlGruenH,
-          pnlBlauH,       pnlHintergrund, pnlErgebnis, lblVordergrund, txtVordergrund,
-          txtHintergrund, txtVordergrundHex, txtHintergrundHex};
-}
-
-std::vector<HeadlessControl*> HeadlessQuelbrin::All() {
-  return {&sbRotV,   &sbGruenV,       &sbBlauV,        &txtRotV,         &txtGruenV,
-          &txtBlauV, &pnlRotV,        &pnlGruenV,      &pnlBlauV,        &pnlVordergrund,
-          &sbRotH,   &sbGruenH,       &sbBlauH,        &txtRotH,         &txtGruenH,
-          &txtBlauH, &pnlRotH,        &pnlGruenH,      &pnlBlauH,        &pnlHintergrund,
-          &pnlErgebnis, &lblVordergrund, &txtVordergrund, &txtHintergrund, &txtVordergrundHex,
-          &txtHintergrundHex};
+  return {.vordergrund = vordergrund.Controls(),
+          .hintergrund = hintergrund.Controls(),
+          .pnlErgebnis = pnlErgebnis,
+          .lblVordergrund = lblVordergrund};
 }
 
 }  // namespace colour

@@ -5,8 +5,8 @@
 // picker runs with no windowing toolkit at all: in the tests, the fuzzer and
 // the benchmarks.
 
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "colour/control_view.h"
@@ -61,6 +61,7 @@ class HeadlessScrollBar final : public ScrollBar, public HeadlessControl {
   std::int32_t SmallChange() const override { return 1; }
   std::int32_t LargeChange() const override { return 1; }
   void SetOnChange(ChangeEvent handler) override { onChange_ = std::move(handler); }
+  const ChangeEvent& OnChange() const override { return onChange_; }
 
  private:
   std::int32_t min_;
@@ -76,6 +77,7 @@ class HeadlessEdit final : public Edit, public HeadlessControl {
   std::string Text() const override { return text_; }
   void SetText(const std::string& text) override;
   void SetOnChange(ChangeEvent handler) override { onChange_ = std::move(handler); }
+  const ChangeEvent& OnChange() const override { return onChange_; }
 
   // The user's typing, deleting or pasting that leaves `text` in the edit:
   // raises the change event when the text differs, like SetText, but is not
@@ -120,6 +122,22 @@ class HeadlessPanel final : public Panel, public HeadlessControl {
   std::vector<HeadlessLabel*> children_;
 };
 
+// One colour group of headless controls with their initial values, named as
+// the window names them: sbRotV ... txtVordergrundHex for the foreground.
+struct HeadlessGroup {
+  // `suffix` ends the channel controls' names ("V"), `colour` names the
+  // whole colour's ("Vordergrund"); the scroll bars start at `start`.
+  HeadlessGroup(const std::string& suffix, const std::string& colour, std::int32_t start);
+  ColourGroup Controls();
+
+  HeadlessScrollBar sbRot, sbGruen, sbBlau;
+  HeadlessEdit txtRot, txtGruen, txtBlau;
+  HeadlessPanel pnlRot, pnlGruen, pnlBlau;
+  HeadlessPanel pnl;     // the whole colour
+  HeadlessEdit txt;      // its rgb notation
+  HeadlessEdit txtHex;   // its hex notation
+};
+
 // The main window without a window: the controls with their initial values and
 // the picker bound to them. Create() raises the creation event.
 class HeadlessQuelbrin : public Control {
@@ -130,40 +148,16 @@ class HeadlessQuelbrin : public Control {
   void Create();
   // Reports every setter call of every control to `probe` (nullptr stops it).
   void SetProbe(HeadlessProbe* probe);
+  // The controls by their roles, as the picker takes them.
   PickerControls Controls();
 
-  HeadlessScrollBar sbRotV{"sbRotV", 0, 255, 0};
-  HeadlessScrollBar sbGruenV{"sbGruenV", 0, 255, 0};
-  HeadlessScrollBar sbBlauV{"sbBlauV", 0, 255, 0};
-  HeadlessEdit txtRotV{"txtRotV", "0"};
-  HeadlessEdit txtGruenV{"txtGruenV", "0"};
-  HeadlessEdit txtBlauV{"txtBlauV", "0"};
-  HeadlessPanel pnlRotV{"pnlRotV"};
-  HeadlessPanel pnlGruenV{"pnlGruenV"};
-  HeadlessPanel pnlBlauV{"pnlBlauV"};
-  HeadlessPanel pnlVordergrund{"pnlVordergrund"};
-  HeadlessScrollBar sbRotH{"sbRotH", 0, 255, 255};
-  HeadlessScrollBar sbGruenH{"sbGruenH", 0, 255, 255};
-  HeadlessScrollBar sbBlauH{"sbBlauH", 0, 255, 255};
-  HeadlessEdit txtRotH{"txtRotH", "0"};
-  HeadlessEdit txtGruenH{"txtGruenH", "0"};
-  HeadlessEdit txtBlauH{"txtBlauH", "0"};
-  HeadlessPanel pnlRotH{"pnlRotH"};
-  HeadlessPanel pnlGruenH{"pnlGruenH"};
-  HeadlessPanel pnlBlauH{"pnlBlauH"};
-  HeadlessPanel pnlHintergrund{"pnlHintergrund"};
+  HeadlessGroup vordergrund{"V", "Vordergrund", 0};
+  HeadlessGroup hintergrund{"H", "Hintergrund", 255};
   HeadlessPanel pnlErgebnis{"pnlErgebnis"};
   HeadlessLabel lblVordergrund{"lblVordergrund"};
-  HeadlessEdit txtVordergrund{"txtVordergrund", ""};
-  HeadlessEdit txtHintergrund{"txtHintergrund", ""};
-  HeadlessEdit txtVordergrundHex{"txtVordergrundHex", ""};
-  HeadlessEdit txtHintergrundHex{"txtHintergrundHex", ""};
 
   // Declared last: bound only once every control holds its initial value.
-  TformQuelbrin picker;
-
- private:
-  std::vector<HeadlessControl*> All();
+  Picker picker;
 };
 
 }  // namespace colour

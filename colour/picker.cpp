@@ -1,116 +1,146 @@
 #include "colour/picker.h"
 
+#include <array>
 #include <string>
 
 #include "colour/notation.h"
 
 namespace colour {
 
-TformQuelbrin::TformQuelbrin(const PickerControls& controls) : PickerControls(controls) {
-  ForEachBinding([this](ChangingControl& control, void (TformQuelbrin::*handler)(Control&)) {
+namespace {
+
+// The three channels of a group, red first, each with the colour its swatch
+// shows for a value: the value in its own place, the other two channels 0.
+struct ChannelRole {
+  ChannelControls ColourGroup::*channel;
+  Color (*swatch)(std::int32_t value);
+};
+
+constexpr std::array<ChannelRole, 3> kChannels{{
+    {&ColourGroup::rot, [](std::int32_t v) { return ColorFromChannels(v, 0, 0); }},
+    {&ColourGroup::gruen, [](std::int32_t v) { return ColorFromChannels(0, v, 0); }},
+    {&ColourGroup::blau, [](std::int32_t v) { return ColorFromChannels(0, 0, v); }},
+}};
+
+}  // namespace
+
+void ForEachControl(const PickerControls& controls, const std::function<void(Control&)>& fn) {
+  for (const ColourGroup* group : {&controls.vordergrund, &controls.hintergrund}) {
+    for (const ChannelRole& role : kChannels) {
+      const ChannelControls& channel = group->*role.channel;
+      fn(channel.sb);
+      fn(channel.txt);
+      fn(channel.pnl);
+    }
+    fn(group->pnl);
+    fn(group->txt);
+    fn(group->txtHex);
+  }
+  fn(controls.pnlErgebnis);
+  fn(controls.lblVordergrund);
+}
+
+Picker::Picker(const PickerControls& controls) : c_(controls) {
+  ForEachBinding([this](ChangingControl& control, void (Picker::*handler)(Control&)) {
     control.SetOnChange([this, handler](Control& sender) { (this->*handler)(sender); });
   });
 }
 
-TformQuelbrin::~TformQuelbrin() {
+Picker::~Picker() {
   ForEachBinding([](ChangingControl& control, auto) { control.SetOnChange({}); });
 }
 
 // The sixteen change bindings of the window definition.
 template <typename Fn>
-void TformQuelbrin::ForEachBinding(Fn&& fn) {
-  fn(sbRotV, &TformQuelbrin::sbRotVChange);
-  fn(sbGruenV, &TformQuelbrin::sbGruenVChange);
-  fn(sbBlauV, &TformQuelbrin::sbBlauVChange);
-  fn(txtRotV, &TformQuelbrin::txtRotVChange);
-  fn(txtGruenV, &TformQuelbrin::txtGruenVChange);
-  fn(txtBlauV, &TformQuelbrin::txtBlauVChange);
-  fn(txtVordergrund, &TformQuelbrin::txtVordergrundChange);
-  fn(txtVordergrundHex, &TformQuelbrin::txtVordergrundHexChange);
-  fn(sbRotH, &TformQuelbrin::sbRotHChange);
-  fn(sbGruenH, &TformQuelbrin::sbGruenHChange);
-  fn(sbBlauH, &TformQuelbrin::sbBlauHChange);
-  fn(txtRotH, &TformQuelbrin::txtRotHChange);
-  fn(txtGruenH, &TformQuelbrin::txtGruenHChange);
-  fn(txtBlauH, &TformQuelbrin::txtBlauHChange);
-  fn(txtHintergrund, &TformQuelbrin::txtHintergrundChange);
-  fn(txtHintergrundHex, &TformQuelbrin::txtHintergrundHexChange);
+void Picker::ForEachBinding(Fn&& fn) {
+  const ColourGroup& v = c_.vordergrund;
+  const ColourGroup& h = c_.hintergrund;
+  fn(v.rot.sb, &Picker::sbRotVChange);
+  fn(v.gruen.sb, &Picker::sbGruenVChange);
+  fn(v.blau.sb, &Picker::sbBlauVChange);
+  fn(v.rot.txt, &Picker::txtRotVChange);
+  fn(v.gruen.txt, &Picker::txtGruenVChange);
+  fn(v.blau.txt, &Picker::txtBlauVChange);
+  fn(v.txt, &Picker::txtVordergrundChange);
+  fn(v.txtHex, &Picker::txtVordergrundHexChange);
+  fn(h.rot.sb, &Picker::sbRotHChange);
+  fn(h.gruen.sb, &Picker::sbGruenHChange);
+  fn(h.blau.sb, &Picker::sbBlauHChange);
+  fn(h.rot.txt, &Picker::txtRotHChange);
+  fn(h.gruen.txt, &Picker::txtGruenHChange);
+  fn(h.blau.txt, &Picker::txtBlauHChange);
+  fn(h.txt, &Picker::txtHintergrundChange);
+  fn(h.txtHex, &Picker::txtHintergrundHexChange);
 }
 
-void TformQuelbrin::FormCreate(Control&) { UpdateColors(); }
+void Picker::FormCreate(Control&) { UpdateColors(); }
 
-void TformQuelbrin::sbRotVChange(Control&) { UpdateColors(); }
-void TformQuelbrin::sbGruenVChange(Control&) { UpdateColors(); }
-void TformQuelbrin::sbBlauVChange(Control&) { UpdateColors(); }
-void TformQuelbrin::sbRotHChange(Control&) { UpdateColors(); }
-void TformQuelbrin::sbGruenHChange(Control&) { UpdateColors(); }
-void TformQuelbrin::sbBlauHChange(Control&) { UpdateColors(); }
+void Picker::sbRotVChange(Control&) { UpdateColors(); }
+void Picker::sbGruenVChange(Control&) { UpdateColors(); }
+void Picker::sbBlauVChange(Control&) { UpdateColors(); }
+void Picker::sbRotHChange(Control&) { UpdateColors(); }
+void Picker::sbGruenHChange(Control&) { UpdateColors(); }
+void Picker::sbBlauHChange(Control&) { UpdateColors(); }
 
-void TformQuelbrin::txtRotVChange(Control&) { TypedValue(txtRotV, sbRotV); }
-void TformQuelbrin::txtGruenVChange(Control&) { TypedValue(txtGruenV, sbGruenV); }
-void TformQuelbrin::txtBlauVChange(Control&) { TypedValue(txtBlauV, sbBlauV); }
-void TformQuelbrin::txtRotHChange(Control&) { TypedValue(txtRotH, sbRotH); }
-void TformQuelbrin::txtGruenHChange(Control&) { TypedValue(txtGruenH, sbGruenH); }
-void TformQuelbrin::txtBlauHChange(Control&) { TypedValue(txtBlauH, sbBlauH); }
+void Picker::txtRotVChange(Control&) { TypedValue(c_.vordergrund.rot); }
+void Picker::txtGruenVChange(Control&) { TypedValue(c_.vordergrund.gruen); }
+void Picker::txtBlauVChange(Control&) { TypedValue(c_.vordergrund.blau); }
+void Picker::txtRotHChange(Control&) { TypedValue(c_.hintergrund.rot); }
+void Picker::txtGruenHChange(Control&) { TypedValue(c_.hintergrund.gruen); }
+void Picker::txtBlauHChange(Control&) { TypedValue(c_.hintergrund.blau); }
 
 // The notation edits are never read: whatever was typed into them is
 // overwritten by the refresh.
-void TformQuelbrin::txtVordergrundChange(Control&) { UpdateColors(); }
-void TformQuelbrin::txtHintergrundChange(Control&) { UpdateColors(); }
-void TformQuelbrin::txtVordergrundHexChange(Control&) { UpdateColors(); }
-void TformQuelbrin::txtHintergrundHexChange(Control&) { UpdateColors(); }
+void Picker::txtVordergrundChange(Control&) { UpdateColors(); }
+void Picker::txtHintergrundChange(Control&) { UpdateColors(); }
+void Picker::txtVordergrundHexChange(Control&) { UpdateColors(); }
+void Picker::txtHintergrundHexChange(Control&) { UpdateColors(); }
 
 // An accepted text moves its channel (a changed position refreshes, nested
 // here); the refresh that follows in every case writes the channel's decimal
 // notation back, which restores a refused text and normalises "007" or "$1F".
-void TformQuelbrin::TypedValue(const Edit& edit, ScrollBar& channel) {
-  if (const auto value = TryParseChannel(edit.Text())) channel.SetPosition(*value);
+void Picker::TypedValue(const ChannelControls& channel) {
+  if (const auto value = TryParseChannel(channel.txt.Text())) channel.sb.SetPosition(*value);
   UpdateColors();
 }
 
-void TformQuelbrin::UpdateColors() {
-  pnlRotV.SetColor(ColorFromChannels(sbRotV.Position(), 0, 0));
-  pnlGruenV.SetColor(ColorFromChannels(0, sbGruenV.Position(), 0));
-  pnlBlauV.SetColor(ColorFromChannels(0, 0, sbBlauV.Position()));
-  pnlVordergrund.SetColor(
-      ColorFromChannels(sbRotV.Position(), sbGruenV.Position(), sbBlauV.Position()));
-  pnlRotH.SetColor(ColorFromChannels(sbRotH.Position(), 0, 0));
-  pnlGruenH.SetColor(ColorFromChannels(0, sbGruenH.Position(), 0));
-  pnlBlauH.SetColor(ColorFromChannels(0, 0, sbBlauH.Position()));
-  pnlHintergrund.SetColor(
-      ColorFromChannels(sbRotH.Position(), sbGruenH.Position(), sbBlauH.Position()));
-  // Read back from the panels, so the preview shows exactly what the swatches
-  // show.
-  pnlErgebnis.SetColor(pnlHintergrund.GetColor());
-  lblVordergrund.SetFontColor(pnlVordergrund.GetColor());
+void Picker::UpdateColors() {
+  UpdateGroupSwatches(c_.vordergrund);
+  UpdateGroupSwatches(c_.hintergrund);
+  // Read back from the swatches, so the preview shows exactly what they show.
+  c_.pnlErgebnis.SetColor(c_.hintergrund.pnl.GetColor());
+  c_.lblVordergrund.SetFontColor(c_.vordergrund.pnl.GetColor());
   UpdateTexts();
 }
 
-void TformQuelbrin::UpdateTexts() {
-  UpdateGroupTexts(sbRotV, sbGruenV, sbBlauV, txtRotV, txtGruenV, txtBlauV, txtVordergrund,
-                   txtVordergrundHex);
-  UpdateGroupTexts(sbRotH, sbGruenH, sbBlauH, txtRotH, txtGruenH, txtBlauH, txtHintergrund,
-                   txtHintergrundHex);
+void Picker::UpdateGroupSwatches(const ColourGroup& group) {
+  for (const ChannelRole& role : kChannels) {
+    const ChannelControls& channel = group.*role.channel;
+    channel.pnl.SetColor(role.swatch(channel.sb.Position()));
+  }
+  group.pnl.SetColor(ColorFromChannels(group.rot.sb.Position(), group.gruen.sb.Position(),
+                                       group.blau.sb.Position()));
+}
+
+void Picker::UpdateTexts() {
+  UpdateGroupTexts(c_.vordergrund);
+  UpdateGroupTexts(c_.hintergrund);
 }
 
 // Each write may run a whole nested refresh before it returns, so every
 // channel is read afresh when it is needed and the rgb text under
 // construction is this call's own.
-void TformQuelbrin::UpdateGroupTexts(const ScrollBar& r, const ScrollBar& g, const ScrollBar& b,
-                                     Edit& txtR, Edit& txtG, Edit& txtB, Edit& txtRgb,
-                                     Edit& txtHex) {
+void Picker::UpdateGroupTexts(const ColourGroup& group) {
   std::string rgb = "rgb(";
-  std::string decimal = ChannelToDecimal(r.Position());
-  rgb += decimal + ",";
-  txtR.SetText(decimal);
-  decimal = ChannelToDecimal(g.Position());
-  rgb += decimal + ",";
-  txtG.SetText(decimal);
-  decimal = ChannelToDecimal(b.Position());
-  rgb += decimal + ");";
-  txtB.SetText(decimal);
-  txtRgb.SetText(rgb);
-  txtHex.SetText(RGBToHex(r.Position(), g.Position(), b.Position()));
+  for (const ChannelRole& role : kChannels) {
+    const ChannelControls& channel = group.*role.channel;
+    const std::string decimal = ChannelToDecimal(channel.sb.Position());
+    rgb += decimal + (&channel == &group.blau ? ");" : ",");
+    channel.txt.SetText(decimal);
+  }
+  group.txt.SetText(rgb);
+  group.txtHex.SetText(
+      RGBToHex(group.rot.sb.Position(), group.gruen.sb.Position(), group.blau.sb.Position()));
 }
 
 }  // namespace colour

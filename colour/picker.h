@@ -2,12 +2,22 @@
 
 // The picker: the state of the tool, its handlers and its refresh cycle.
 //
-// The whole state is six channel values, and they live only as the positions
-// of the six scroll bars. Everything else on screen, ten colours and ten
-// texts, is derived from them by UpdateColors, which sets the colours and then
-// calls UpdateTexts to set the texts. Every change event of a scroll bar or an
-// edit runs that refresh; a decimal edit first passes its text through
-// TryParseChannel into its scroll bar.
+// The window has two colour groups, the foreground and the background, each
+// with three channels (red, green, blue). A channel is a scroll bar, whose
+// position is the channel's value, a decimal edit and a swatch; a group adds
+// the swatch of its whole colour and the colour's rgb and hex notations.
+// Below both, the preview panel shows the background colour, and its label
+// the word "Vordergrund" in the foreground colour.
+//
+// The whole state is the six channel values, and they live only as the
+// positions of the six scroll bars. An event takes one road:
+//   1. the user moves a scroll bar or edits a text, and the control raises
+//      its change event, synchronously;
+//   2. the handler (sbRotVChange, txtRotVChange, ...) passes a decimal
+//      edit's text through TryParseChannel into its scroll bar, if accepted;
+//   3. UpdateColors sets the ten derived colours, group by group, then
+//      UpdateTexts sets the ten derived texts: for each group its three
+//      decimals, its rgb notation and its hex notation, in that order.
 //
 // A refresh re-enters itself: writing a text raises that edit's change event
 // at once, nested inside the write, and its handler refreshes again. The
@@ -19,56 +29,57 @@
 //
 // Working values (the partial rgb text, the decimal being written) are locals
 // of each call: a nested refresh builds its own, and the outer call resumes
-// with its own.
+// with its own. Every channel is read afresh from its scroll bar when needed.
+
+#include <functional>
 
 #include "colour/control_view.h"
 
 namespace colour {
 
-// The controls the picker works on, under the names the window definition
-// gives them.
-struct PickerControls {
-  ScrollBar& sbRotV;
-  ScrollBar& sbGruenV;
-  ScrollBar& sbBlauV;
-  Edit& txtRotV;
-  Edit& txtGruenV;
-  Edit& txtBlauV;
-  Panel& pnlRotV;
-  Panel& pnlGruenV;
-  Panel& pnlBlauV;
-  Panel& pnlVordergrund;
-  ScrollBar& sbRotH;
-  ScrollBar& sbGruenH;
-  ScrollBar& sbBlauH;
-  Edit& txtRotH;
-  Edit& txtGruenH;
-  Edit& txtBlauH;
-  Panel& pnlRotH;
-  Panel& pnlGruenH;
-  Panel& pnlBlauH;
-  Panel& pnlHintergrund;
-  Panel& pnlErgebnis;
-  Label& lblVordergrund;
-  Edit& txtVordergrund;
-  Edit& txtHintergrund;
-  Edit& txtVordergrundHex;
-  Edit& txtHintergrundHex;
+// One channel of a colour group: the scroll bar that holds its value, the
+// edit that shows and takes it in decimal, and its swatch.
+struct ChannelControls {
+  ScrollBar& sb;
+  Edit& txt;
+  Panel& pnl;
 };
 
-// The picker holds its controls under their own names (sbRotV, txtRotV, ...)
-// by taking them on as its private base.
-class TformQuelbrin : private PickerControls {
+// One colour group's controls, by their role in it.
+struct ColourGroup {
+  ChannelControls rot;
+  ChannelControls gruen;
+  ChannelControls blau;
+  Panel& pnl;     // the whole colour
+  Edit& txt;      // its rgb notation
+  Edit& txtHex;   // its hex notation
+};
+
+// The controls the picker works on. Handed over by name:
+//   Picker({.vordergrund = {.rot = {sbRotV, txtRotV, pnlRotV}, ...}, ...})
+struct PickerControls {
+  ColourGroup vordergrund;
+  ColourGroup hintergrund;
+  Panel& pnlErgebnis;
+  Label& lblVordergrund;
+};
+
+// Calls `fn` with each of the 26 controls: each group's channels (scroll bar,
+// decimal edit, swatch), its whole-colour swatch and notation edits, then the
+// preview panel and its label.
+void ForEachControl(const PickerControls& controls, const std::function<void(Control&)>& fn);
+
+class Picker {
  public:
   // Attaches the sixteen change handlers. The controls must already hold their
   // initial values, so attaching runs no handler; the creation event is the
   // first thing that does.
-  explicit TformQuelbrin(const PickerControls& controls);
+  explicit Picker(const PickerControls& controls);
   // Detaches the handlers, so the controls may outlive the picker.
-  ~TformQuelbrin();
+  ~Picker();
 
-  TformQuelbrin(const TformQuelbrin&) = delete;
-  TformQuelbrin& operator=(const TformQuelbrin&) = delete;
+  Picker(const Picker&) = delete;
+  Picker& operator=(const Picker&) = delete;
 
   void sbRotVChange(Control& Sender);
   void sbGruenVChange(Control& Sender);
@@ -91,11 +102,13 @@ class TformQuelbrin : private PickerControls {
  private:
   void UpdateColors();
   void UpdateTexts();
-  void TypedValue(const Edit& edit, ScrollBar& channel);
-  void UpdateGroupTexts(const ScrollBar& r, const ScrollBar& g, const ScrollBar& b, Edit& txtR,
-                        Edit& txtG, Edit& txtB, Edit& txtRgb, Edit& txtHex);
+  void UpdateGroupSwatches(const ColourGroup& group);
+  void UpdateGroupTexts(const ColourGroup& group);
+  void TypedValue(const ChannelControls& channel);
   template <typename Fn>
   void ForEachBinding(Fn&& fn);
+
+  const PickerControls c_;
 };
 
 }  // namespace colour

@@ -51,16 +51,16 @@ int RgbEdit(int group) { return kChannels + 2 * group; }
 int HexEdit(int group) { return kChannels + 2 * group + 1; }
 
 HeadlessScrollBar& BarOf(HeadlessQuelbrin& f, int channel) {
-  HeadlessScrollBar* const bars[kChannels] = {&f.sbRotV, &f.sbGruenV, &f.sbBlauV,
-                                              &f.sbRotH, &f.sbGruenH, &f.sbBlauH};
+  HeadlessScrollBar* const bars[kChannels] = {&f.vordergrund.sbRot, &f.vordergrund.sbGruen, &f.vordergrund.sbBlau,
+                                              &f.hintergrund.sbRot, &f.hintergrund.sbGruen, &f.hintergrund.sbBlau};
   return *bars[channel];
 }
 
 HeadlessEdit& EditOf(HeadlessQuelbrin& f, int edit) {
   HeadlessEdit* const edits[kEdits] = {
-      &f.txtRotV,        &f.txtGruenV,         &f.txtBlauV,      &f.txtRotH,
-      &f.txtGruenH,      &f.txtBlauH,          &f.txtVordergrund, &f.txtVordergrundHex,
-      &f.txtHintergrund, &f.txtHintergrundHex};
+      &f.vordergrund.txtRot,        &f.vordergrund.txtGruen,         &f.vordergrund.txtBlau,      &f.hintergrund.txtRot,
+      &f.hintergrund.txtGruen,      &f.hintergrund.txtBlau,          &f.vordergrund.txt, &f.vordergrund.txtHex,
+      &f.hintergrund.txt, &f.hintergrund.txtHex};
   return *edits[edit];
 }
 
@@ -322,14 +322,14 @@ std::optional<Failure> CheckDerived(HeadlessQuelbrin& f) {
     Color actual;
     Color derived;
   } colours[] = {
-      {"pnlRotV", f.pnlRotV.GetColor(), colour(pos[0], 0, 0)},
-      {"pnlGruenV", f.pnlGruenV.GetColor(), colour(0, pos[1], 0)},
-      {"pnlBlauV", f.pnlBlauV.GetColor(), colour(0, 0, pos[2])},
-      {"pnlVordergrund", f.pnlVordergrund.GetColor(), colour(pos[0], pos[1], pos[2])},
-      {"pnlRotH", f.pnlRotH.GetColor(), colour(pos[3], 0, 0)},
-      {"pnlGruenH", f.pnlGruenH.GetColor(), colour(0, pos[4], 0)},
-      {"pnlBlauH", f.pnlBlauH.GetColor(), colour(0, 0, pos[5])},
-      {"pnlHintergrund", f.pnlHintergrund.GetColor(), colour(pos[3], pos[4], pos[5])},
+      {"pnlRotV", f.vordergrund.pnlRot.GetColor(), colour(pos[0], 0, 0)},
+      {"pnlGruenV", f.vordergrund.pnlGruen.GetColor(), colour(0, pos[1], 0)},
+      {"pnlBlauV", f.vordergrund.pnlBlau.GetColor(), colour(0, 0, pos[2])},
+      {"pnlVordergrund", f.vordergrund.pnl.GetColor(), colour(pos[0], pos[1], pos[2])},
+      {"pnlRotH", f.hintergrund.pnlRot.GetColor(), colour(pos[3], 0, 0)},
+      {"pnlGruenH", f.hintergrund.pnlGruen.GetColor(), colour(0, pos[4], 0)},
+      {"pnlBlauH", f.hintergrund.pnlBlau.GetColor(), colour(0, 0, pos[5])},
+      {"pnlHintergrund", f.hintergrund.pnl.GetColor(), colour(pos[3], pos[4], pos[5])},
       {"pnlErgebnis", f.pnlErgebnis.GetColor(), colour(pos[3], pos[4], pos[5])},
       {"lblVordergrund font", f.lblVordergrund.FontColor(), colour(pos[0], pos[1], pos[2])},
       {"lblVordergrund background", f.lblVordergrund.GetColor(), colour(pos[3], pos[4], pos[5])},
@@ -646,9 +646,9 @@ TEST(PickerModel, EveryActionKeepsTheFormDerivedAndWritesOnlyWhatItChanged) {
 // more without any one of its actions.
 TEST(PickerModel, ShrinkingLeavesOnlyTheActionsAFailureNeeds) {
   const ExtraCheck fault = [](HeadlessQuelbrin& f) -> std::optional<std::string> {
-    if (f.sbRotH.Position() < 128 && f.sbBlauV.Position() > 128)
-      return "sbRotH " + std::to_string(f.sbRotH.Position()) + ", sbBlauV " +
-             std::to_string(f.sbBlauV.Position());
+    if (f.hintergrund.sbRot.Position() < 128 && f.vordergrund.sbBlau.Position() > 128)
+      return "sbRotH " + std::to_string(f.hintergrund.sbRot.Position()) + ", sbBlauV " +
+             std::to_string(f.vordergrund.sbBlau.Position());
     return std::nullopt;
   };
   int shrunkRuns = 0;

@@ -89,13 +89,13 @@ class PickerTest : public ::testing::Test {
       EXPECT_EQ(hex.Text(), expected::Hex(R, G, B));
     };
     auto& f = form;
-    check(f.sbRotV, f.sbGruenV, f.sbBlauV, f.txtRotV, f.txtGruenV, f.txtBlauV, f.pnlRotV,
-          f.pnlGruenV, f.pnlBlauV, f.pnlVordergrund, f.txtVordergrund, f.txtVordergrundHex);
-    check(f.sbRotH, f.sbGruenH, f.sbBlauH, f.txtRotH, f.txtGruenH, f.txtBlauH, f.pnlRotH,
-          f.pnlGruenH, f.pnlBlauH, f.pnlHintergrund, f.txtHintergrund, f.txtHintergrundHex);
-    EXPECT_EQ(f.pnlErgebnis.GetColor(), f.pnlHintergrund.GetColor());
+    check(f.vordergrund.sbRot, f.vordergrund.sbGruen, f.vordergrund.sbBlau, f.vordergrund.txtRot, f.vordergrund.txtGruen, f.vordergrund.txtBlau, f.vordergrund.pnlRot,
+          f.vordergrund.pnlGruen, f.vordergrund.pnlBlau, f.vordergrund.pnl, f.vordergrund.txt, f.vordergrund.txtHex);
+    check(f.hintergrund.sbRot, f.hintergrund.sbGruen, f.hintergrund.sbBlau, f.hintergrund.txtRot, f.hintergrund.txtGruen, f.hintergrund.txtBlau, f.hintergrund.pnlRot,
+          f.hintergrund.pnlGruen, f.hintergrund.pnlBlau, f.hintergrund.pnl, f.hintergrund.txt, f.hintergrund.txtHex);
+    EXPECT_EQ(f.pnlErgebnis.GetColor(), f.hintergrund.pnl.GetColor());
     EXPECT_EQ(f.lblVordergrund.GetColor(), f.pnlErgebnis.GetColor());
-    EXPECT_EQ(f.lblVordergrund.FontColor(), f.pnlVordergrund.GetColor());
+    EXPECT_EQ(f.lblVordergrund.FontColor(), f.vordergrund.pnl.GetColor());
   }
 
   HeadlessQuelbrin form;
@@ -103,9 +103,9 @@ class PickerTest : public ::testing::Test {
 
 TEST(PickerCreation, BuildingTheWindowRunsNoHandler) {
   HeadlessQuelbrin form;
-  EXPECT_EQ(form.txtRotH.Text(), "0");
-  EXPECT_EQ(form.txtVordergrund.Text(), "");
-  EXPECT_EQ(form.pnlRotV.GetColor(), clBtnFace);
+  EXPECT_EQ(form.hintergrund.txtRot.Text(), "0");
+  EXPECT_EQ(form.vordergrund.txt.Text(), "");
+  EXPECT_EQ(form.vordergrund.pnlRot.GetColor(), clBtnFace);
   EXPECT_EQ(form.lblVordergrund.FontColor(), clWindowText);
 }
 
@@ -127,27 +127,27 @@ TEST(PickerCreation, CreationEventGivesTheStartStateEightRefreshesDeep) {
                                 {"txtHintergrundHex", "#FFFFFF;"},
                             }));
 
-  for (const Panel* p : {&form.pnlRotV, &form.pnlGruenV, &form.pnlBlauV, &form.pnlVordergrund})
+  for (const Panel* p : {&form.vordergrund.pnlRot, &form.vordergrund.pnlGruen, &form.vordergrund.pnlBlau, &form.vordergrund.pnl})
     EXPECT_EQ(p->GetColor(), 0x000000u);
-  EXPECT_EQ(form.pnlRotH.GetColor(), 0x0000FFu);
-  EXPECT_EQ(form.pnlGruenH.GetColor(), 0x00FF00u);
-  EXPECT_EQ(form.pnlBlauH.GetColor(), 0xFF0000u);
-  EXPECT_EQ(form.pnlHintergrund.GetColor(), 0xFFFFFFu);
+  EXPECT_EQ(form.hintergrund.pnlRot.GetColor(), 0x0000FFu);
+  EXPECT_EQ(form.hintergrund.pnlGruen.GetColor(), 0x00FF00u);
+  EXPECT_EQ(form.hintergrund.pnlBlau.GetColor(), 0xFF0000u);
+  EXPECT_EQ(form.hintergrund.pnl.GetColor(), 0xFFFFFFu);
   EXPECT_EQ(form.pnlErgebnis.GetColor(), 0xFFFFFFu);
   EXPECT_EQ(form.lblVordergrund.FontColor(), 0x000000u);
   EXPECT_EQ(form.lblVordergrund.GetColor(), 0xFFFFFFu);
-  for (const Edit* e : {&form.txtRotV, &form.txtGruenV, &form.txtBlauV})
+  for (const Edit* e : {&form.vordergrund.txtRot, &form.vordergrund.txtGruen, &form.vordergrund.txtBlau})
     EXPECT_EQ(e->Text(), "0");
-  EXPECT_EQ(form.txtVordergrund.Text(), "rgb(0,0,0);");
-  EXPECT_EQ(form.txtVordergrundHex.Text(), "#000000;");
-  for (const Edit* e : {&form.txtRotH, &form.txtGruenH, &form.txtBlauH})
+  EXPECT_EQ(form.vordergrund.txt.Text(), "rgb(0,0,0);");
+  EXPECT_EQ(form.vordergrund.txtHex.Text(), "#000000;");
+  for (const Edit* e : {&form.hintergrund.txtRot, &form.hintergrund.txtGruen, &form.hintergrund.txtBlau})
     EXPECT_EQ(e->Text(), "255");
-  EXPECT_EQ(form.txtHintergrund.Text(), "rgb(255,255,255);");
-  EXPECT_EQ(form.txtHintergrundHex.Text(), "#FFFFFF;");
+  EXPECT_EQ(form.hintergrund.txt.Text(), "rgb(255,255,255);");
+  EXPECT_EQ(form.hintergrund.txtHex.Text(), "#FFFFFF;");
 }
 
 TEST_F(PickerTest, DraggingAThumbWritesItsGroupFourRefreshesDeep) {
-  const Recorder r = Record([&] { form.sbRotV.Scroll(5, 10); });
+  const Recorder r = Record([&] { form.vordergrund.sbRot.Scroll(5, 10); });
   EXPECT_EQ(r.texts, (std::vector<Write>{{"txtRotV", "10"},
                                          {"txtVordergrund", "rgb(10,0,0);"},
                                          {"txtVordergrundHex", "#0A0000;"}}));
@@ -159,8 +159,8 @@ TEST_F(PickerTest, DraggingAThumbWritesItsGroupFourRefreshesDeep) {
 
   // Releasing the thumb where it was last tracked, then the end of the scroll.
   EXPECT_EQ(Record([&] {
-              form.sbRotV.Scroll(4, 10);
-              form.sbRotV.Scroll(8);
+              form.vordergrund.sbRot.Scroll(4, 10);
+              form.vordergrund.sbRot.Scroll(8);
             }).refreshes,
             0);
   ExpectDerivedFromChannels();
@@ -168,47 +168,47 @@ TEST_F(PickerTest, DraggingAThumbWritesItsGroupFourRefreshesDeep) {
 
 // The keys 3, 0, 0 typed over the selected "0".
 TEST_F(PickerTest, TypingOverRangeTakesTheKeystrokeBack) {
-  const Recorder r3 = Record([&] { form.txtRotV.UserEdit("3"); });
-  EXPECT_EQ(form.sbRotV.Position(), 3);
+  const Recorder r3 = Record([&] { form.vordergrund.txtRot.UserEdit("3"); });
+  EXPECT_EQ(form.vordergrund.sbRot.Position(), 3);
   EXPECT_EQ(r3.texts, (std::vector<Write>{{"txtVordergrund", "rgb(3,0,0);"},
                                           {"txtVordergrundHex", "#030000;"}}));
   EXPECT_EQ(r3.maxDepth, 3);
 
-  const Recorder r30 = Record([&] { form.txtRotV.UserEdit("30"); });
-  EXPECT_EQ(form.sbRotV.Position(), 30);
+  const Recorder r30 = Record([&] { form.vordergrund.txtRot.UserEdit("30"); });
+  EXPECT_EQ(form.vordergrund.sbRot.Position(), 30);
   EXPECT_EQ(r30.texts, (std::vector<Write>{{"txtVordergrund", "rgb(30,0,0);"},
                                            {"txtVordergrundHex", "#1E0000;"}}));
 
-  const Recorder r300 = Record([&] { form.txtRotV.UserEdit("300"); });
-  EXPECT_EQ(form.sbRotV.Position(), 30);
-  EXPECT_EQ(form.txtRotV.Text(), "30");
+  const Recorder r300 = Record([&] { form.vordergrund.txtRot.UserEdit("300"); });
+  EXPECT_EQ(form.vordergrund.sbRot.Position(), 30);
+  EXPECT_EQ(form.vordergrund.txtRot.Text(), "30");
   EXPECT_EQ(r300.texts, (std::vector<Write>{{"txtRotV", "30"}}));
   EXPECT_TRUE(r300.colours.empty());
   EXPECT_EQ(r300.maxDepth, 2);
 }
 
 TEST_F(PickerTest, EmptyingADecimalEditRestoresItAtOnce) {
-  form.sbRotV.SetPosition(30);
-  const Recorder r = Record([&] { form.txtRotV.UserEdit(""); });
+  form.vordergrund.sbRot.SetPosition(30);
+  const Recorder r = Record([&] { form.vordergrund.txtRot.UserEdit(""); });
   EXPECT_EQ(r.texts, (std::vector<Write>{{"txtRotV", "30"}}));
-  EXPECT_EQ(form.txtRotV.Text(), "30");
-  EXPECT_EQ(form.sbRotV.Position(), 30);
+  EXPECT_EQ(form.vordergrund.txtRot.Text(), "30");
+  EXPECT_EQ(form.vordergrund.sbRot.Position(), 30);
 }
 
 TEST_F(PickerTest, TypingIntoANotationEditIsUndoneAndMovesNoChannel) {
-  form.sbRotV.SetPosition(30);
-  const Recorder r = Record([&] { form.txtVordergrund.UserEdit("rgb(30,0,0);x"); });
+  form.vordergrund.sbRot.SetPosition(30);
+  const Recorder r = Record([&] { form.vordergrund.txt.UserEdit("rgb(30,0,0);x"); });
   EXPECT_EQ(r.texts, (std::vector<Write>{{"txtVordergrund", "rgb(30,0,0);"}}));
   EXPECT_EQ(r.maxDepth, 2);
 
-  for (HeadlessEdit* edit : {&form.txtVordergrund, &form.txtVordergrundHex, &form.txtHintergrund,
-                             &form.txtHintergrundHex}) {
+  for (HeadlessEdit* edit : {&form.vordergrund.txt, &form.vordergrund.txtHex, &form.hintergrund.txt,
+                             &form.hintergrund.txtHex}) {
     for (const char* typed : {"rgb(1,2,3);", "#010203;", "", "12", "\xC3\xA9", "$FF"}) {
       SCOPED_TRACE(edit->Name() + " <- \"" + typed + "\"");
       edit->UserEdit(typed);
-      EXPECT_EQ(form.sbRotV.Position(), 30);
-      EXPECT_EQ(form.sbGruenV.Position(), 0);
-      EXPECT_EQ(form.sbRotH.Position(), 255);
+      EXPECT_EQ(form.vordergrund.sbRot.Position(), 30);
+      EXPECT_EQ(form.vordergrund.sbGruen.Position(), 0);
+      EXPECT_EQ(form.hintergrund.sbRot.Position(), 255);
       ExpectDerivedFromChannels();
     }
   }
@@ -222,17 +222,17 @@ TEST_F(PickerTest, ChangingOneChannelWritesExactlyItsThreeTextsAndColours) {
     std::vector<std::string> texts;
     std::vector<std::string> colours;
   } kCases[] = {
-      {&form.sbRotV, {"txtRotV", "txtVordergrund", "txtVordergrundHex"},
+      {&form.vordergrund.sbRot, {"txtRotV", "txtVordergrund", "txtVordergrundHex"},
        {"pnlRotV", "pnlVordergrund", "lblVordergrund"}},
-      {&form.sbGruenV, {"txtGruenV", "txtVordergrund", "txtVordergrundHex"},
+      {&form.vordergrund.sbGruen, {"txtGruenV", "txtVordergrund", "txtVordergrundHex"},
        {"pnlGruenV", "pnlVordergrund", "lblVordergrund"}},
-      {&form.sbBlauV, {"txtBlauV", "txtVordergrund", "txtVordergrundHex"},
+      {&form.vordergrund.sbBlau, {"txtBlauV", "txtVordergrund", "txtVordergrundHex"},
        {"pnlBlauV", "pnlVordergrund", "lblVordergrund"}},
-      {&form.sbRotH, {"txtRotH", "txtHintergrund", "txtHintergrundHex"},
+      {&form.hintergrund.sbRot, {"txtRotH", "txtHintergrund", "txtHintergrundHex"},
        {"pnlRotH", "pnlHintergrund", "pnlErgebnis"}},
-      {&form.sbGruenH, {"txtGruenH", "txtHintergrund", "txtHintergrundHex"},
+      {&form.hintergrund.sbGruen, {"txtGruenH", "txtHintergrund", "txtHintergrundHex"},
        {"pnlGruenH", "pnlHintergrund", "pnlErgebnis"}},
-      {&form.sbBlauH, {"txtBlauH", "txtHintergrund", "txtHintergrundHex"},
+      {&form.hintergrund.sbBlau, {"txtBlauH", "txtHintergrund", "txtHintergrundHex"},
        {"pnlBlauH", "pnlHintergrund", "pnlErgebnis"}},
   };
   const auto names = [](const std::vector<Write>& writes) {
@@ -255,34 +255,34 @@ TEST_F(PickerTest, ChangingOneChannelWritesExactlyItsThreeTextsAndColours) {
 
 TEST_F(PickerTest, ScrollActionsThatLeaveThePositionRaiseNothing) {
   const Recorder r = Record([&] {
-    for (int code : {0, 2, 6, 8}) form.sbRotV.Scroll(code);
-    for (int code : {1, 3, 7, 8}) form.sbBlauH.Scroll(code);
-    form.sbGruenV.Scroll(5, -40);
-    form.sbGruenH.Scroll(4, 9000);
-    form.sbRotV.SetPosition(0);
+    for (int code : {0, 2, 6, 8}) form.vordergrund.sbRot.Scroll(code);
+    for (int code : {1, 3, 7, 8}) form.hintergrund.sbBlau.Scroll(code);
+    form.vordergrund.sbGruen.Scroll(5, -40);
+    form.hintergrund.sbGruen.Scroll(4, 9000);
+    form.vordergrund.sbRot.SetPosition(0);
   });
   EXPECT_EQ(r.refreshes, 0);
   EXPECT_TRUE(r.texts.empty());
 }
 
 TEST_F(PickerTest, PageStepsMoveAChannelByOne) {
-  form.sbGruenV.Scroll(3);
-  EXPECT_EQ(form.sbGruenV.Position(), 1);
-  form.sbGruenH.Scroll(2);
-  EXPECT_EQ(form.sbGruenH.Position(), 254);
-  EXPECT_EQ(form.txtGruenH.Text(), "254");
+  form.vordergrund.sbGruen.Scroll(3);
+  EXPECT_EQ(form.vordergrund.sbGruen.Position(), 1);
+  form.hintergrund.sbGruen.Scroll(2);
+  EXPECT_EQ(form.hintergrund.sbGruen.Position(), 254);
+  EXPECT_EQ(form.hintergrund.txtGruen.Text(), "254");
   ExpectDerivedFromChannels();
 }
 
 TEST_F(PickerTest, DraggingToEitherEndFollowsEveryTrackedPosition) {
   for (int p = 0; p <= 255; ++p) {
-    form.sbBlauV.Scroll(5, p);
-    ASSERT_EQ(form.txtVordergrundHex.Text(), expected::Hex(0, 0, p));
+    form.vordergrund.sbBlau.Scroll(5, p);
+    ASSERT_EQ(form.vordergrund.txtHex.Text(), expected::Hex(0, 0, p));
   }
-  form.sbBlauV.Scroll(5, 1000);
-  EXPECT_EQ(form.sbBlauV.Position(), 255);
-  form.sbBlauV.Scroll(5, -1000);
-  EXPECT_EQ(form.sbBlauV.Position(), 0);
+  form.vordergrund.sbBlau.Scroll(5, 1000);
+  EXPECT_EQ(form.vordergrund.sbBlau.Position(), 255);
+  form.vordergrund.sbBlau.Scroll(5, -1000);
+  EXPECT_EQ(form.vordergrund.sbBlau.Position(), 0);
   ExpectDerivedFromChannels();
 }
 
@@ -298,8 +298,8 @@ TEST_F(PickerTest, TypedDecimalTextIsTakenOrRestored) {
       {"1e2", 30}, {"0x1F", 30}, {"4294967326", 30}, {"$1000000FF", 30},
       {"\xEF\xBC\x91", 30},
   };
-  for (HeadlessEdit* edit : {&form.txtRotV, &form.txtRotH}) {
-    HeadlessScrollBar& bar = edit == &form.txtRotV ? form.sbRotV : form.sbRotH;
+  for (HeadlessEdit* edit : {&form.vordergrund.txtRot, &form.hintergrund.txtRot}) {
+    HeadlessScrollBar& bar = edit == &form.vordergrund.txtRot ? form.vordergrund.sbRot : form.hintergrund.sbRot;
     for (const auto& c : kCases) {
       SCOPED_TRACE(edit->Name() + " <- \"" + c.typed + "\"");
       bar.SetPosition(30);
@@ -312,20 +312,20 @@ TEST_F(PickerTest, TypedDecimalTextIsTakenOrRestored) {
 }
 
 TEST_F(PickerTest, AZeroTypedInFrontIsDroppedAndATrailingBlankRefused) {
-  form.txtBlauV.UserEdit("7");
-  form.txtBlauV.UserEdit("07");
-  EXPECT_EQ(form.txtBlauV.Text(), "7");
-  form.txtBlauV.UserEdit("12");
-  form.txtBlauV.UserEdit("12 ");
-  EXPECT_EQ(form.txtBlauV.Text(), "12");
-  EXPECT_EQ(form.sbBlauV.Position(), 12);
+  form.vordergrund.txtBlau.UserEdit("7");
+  form.vordergrund.txtBlau.UserEdit("07");
+  EXPECT_EQ(form.vordergrund.txtBlau.Text(), "7");
+  form.vordergrund.txtBlau.UserEdit("12");
+  form.vordergrund.txtBlau.UserEdit("12 ");
+  EXPECT_EQ(form.vordergrund.txtBlau.Text(), "12");
+  EXPECT_EQ(form.vordergrund.sbBlau.Position(), 12);
 }
 
 TEST_F(PickerTest, SettingAValueAlreadyInPlaceRaisesNothing) {
   const Recorder r = Record([&] {
-    form.sbRotH.SetPosition(255);
-    form.txtRotH.SetText("255");
-    form.txtVordergrundHex.SetText("#000000;");
+    form.hintergrund.sbRot.SetPosition(255);
+    form.hintergrund.txtRot.SetText("255");
+    form.vordergrund.txtHex.SetText("#000000;");
     form.pnlErgebnis.SetColor(0xFFFFFF);
   });
   EXPECT_EQ(r.refreshes, 0);

@@ -13,11 +13,13 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "app/application.h"
 #include "app/quelbrin_unit.h"
+#include "tests/app/handler_spy.h"
 
 namespace QuelbrinUnit {
 namespace {
@@ -172,11 +174,23 @@ TEST(Application, ClosingTheWindowEndsWithZeroAfterTheCreationEventShowed) {
   EXPECT_TRUE(shown);
 }
 
+// Makes the creation event's handler throw, from between the form's
+// definition and its creation event.
+class FailingCreation : public TApplication {
+ public:
+  FailingCreation() : TApplication(argc, argv) {}
+  std::unique_ptr<HandlerSpy> fault;
+
+ protected:
+  void Defined(TformQuelbrin& form) override {
+    fault = std::make_unique<HandlerSpy>(form, [&form](colour::Control& sender) {
+      if (&sender == &form) throw std::runtime_error("creation failed");
+    });
+  }
+};
+
 TEST(Application, AnExceptionFromAHandlerIsReportedAndTheProgramGoesOn) {
-  TApplication app(argc, argv);
-  SetHandlerFaultForTesting([](colour::Control& sender) {
-    if (&sender == formQuelbrin) throw std::runtime_error("creation failed");
-  });
+  FailingCreation app;
   bool reported = false;
   bool visibleDuringReport = true;
   AnswerMessageBox(
@@ -187,7 +201,7 @@ TEST(Application, AnExceptionFromAHandlerIsReportedAndTheProgramGoesOn) {
       &reported);
   bool worked = false;
   CloseWhenShown(app, [&](TformQuelbrin& form) {
-    SetHandlerFaultForTesting({});
+    app.fault.reset();
     // The refresh never ran: the definition's texts are still there, and
     // the first user action brings everything in step.
     EXPECT_EQ(form.txtRotH->text(), "0");
@@ -204,7 +218,7 @@ TEST(Application, AnExceptionFromAChangeHandlerIsReportedToo) {
   TApplication app(argc, argv);
   app.CreateForm();
   TformQuelbrin& form = *app.MainForm();
-  SetHandlerFaultForTesting([&form](colour::Control& sender) {
+  const HandlerSpy fault(form, [&form](colour::Control& sender) {
     if (&sender == static_cast<colour::Control*>(form.sbBlauV)) throw std::logic_error("blue broke");
   });
   bool reported = false;
@@ -213,7 +227,6 @@ TEST(Application, AnExceptionFromAChangeHandlerIsReportedToo) {
   form.sbBlauV->triggerAction(QAbstractSlider::SliderSingleStepAdd);
   EXPECT_TRUE(reported);
   EXPECT_EQ(form.sbBlauV->value(), 1) << "what happened before the exception stays done";
-  SetHandlerFaultForTesting({});
 }
 
 // A held arrow repeats; when its handler throws, the report blocks the window
@@ -224,7 +237,7 @@ TEST(Application, AReportStopsAHeldScrollBarRepeating) {
   TformQuelbrin& form = *app.MainForm();
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  SetHandlerFaultForTesting([&form](colour::Control& sender) {
+  auto fault = std::make_unique<HandlerSpy>(form, [&form](colour::Control& sender) {
     if (&sender == static_cast<colour::Control*>(form.sbRotH)) throw std::runtime_error("held");
   });
   int reports = 0;
@@ -243,7 +256,7 @@ TEST(Application, AReportStopsAHeldScrollBarRepeating) {
   // The top arrow of the bar: a press that is never released.
   QTest::mousePress(form.sbRotH, Qt::LeftButton, {}, QPoint(form.sbRotH->width() / 2, 3));
   QTest::qWait(100);
-  SetHandlerFaultForTesting({});
+  fault.reset();
   ASSERT_TRUE(seen);
   EXPECT_EQ(reports, 1);
   EXPECT_EQ(valueWhileReported, 254);

@@ -44,6 +44,7 @@
 
 #include "app/application.h"
 #include "app/quelbrin_unit.h"
+#include "tests/app/handler_spy.h"
 #include "tests/expected_notation.h"
 
 namespace QuelbrinUnit {
@@ -162,14 +163,17 @@ struct ColourGroup {
 // Drives one window with one seed and says what went wrong first, if anything.
 class Monkey : public QObject {
  public:
-  Monkey(TformQuelbrin& form, unsigned seed) : form_(form), seed_(seed), random_(seed) {
+  Monkey(TformQuelbrin& form, unsigned seed)
+      : form_(form),
+        seed_(seed),
+        random_(seed),
+        spy_(form, [this](colour::Control& sender) {
+          if (handlerCalls_ == callsBefore_) FirstHandlerOfEvent(sender);
+          ++handlerCalls_;
+          if (idle_) ++idleHandlerCalls_;
+        }) {
     qApp->installEventFilter(this);
     previousMessageHandler = qInstallMessageHandler(QuietAboutThePlatform);
-    SetHandlerFaultForTesting([this](colour::Control& sender) {
-      if (handlerCalls_ == callsBefore_) FirstHandlerOfEvent(sender);
-      ++handlerCalls_;
-      if (idle_) ++idleHandlerCalls_;
-    });
     groups_[0] = {form.sbRotV,    form.sbGruenV,       form.sbBlauV,        form.txtRotV,
                   form.txtGruenV, form.txtBlauV,       form.pnlRotV,        form.pnlGruenV,
                   form.pnlBlauV,  form.pnlVordergrund, form.txtVordergrund, form.txtVordergrundHex};
@@ -185,7 +189,6 @@ class Monkey : public QObject {
   }
 
   ~Monkey() override {
-    SetHandlerFaultForTesting({});
     qInstallMessageHandler(previousMessageHandler);
     qApp->removeEventFilter(this);
   }
@@ -737,6 +740,7 @@ class Monkey : public QObject {
   TformQuelbrin& form_;
   const unsigned seed_;
   std::mt19937 random_;
+  const HandlerSpy spy_;
   ColourGroup groups_[2];
   std::set<QWidget*> stops_;
   QSize contentSize_;
@@ -813,7 +817,7 @@ TEST_F(MonkeyHarness, AFailingHandlerStopsTheRunWithTheReport) {
   Monkey monkey(*form, 1u);
   int calls = 0;
   // In place of the run's own counting.
-  SetHandlerFaultForTesting([&calls](colour::Control&) {
+  const HandlerSpy fault(*form, [&calls](colour::Control&) {
     if (++calls == 3) throw std::runtime_error("handler broke");
   });
   monkey.Run(kEventsPerSeed);

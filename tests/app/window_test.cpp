@@ -21,6 +21,7 @@
 
 #include "app/application.h"
 #include "app/quelbrin_unit.h"
+#include "tests/app/handler_spy.h"
 #include "tests/expected_notation.h"
 
 namespace QuelbrinUnit {
@@ -33,11 +34,11 @@ std::string TabName(Qt::KeyboardModifiers modifiers) {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetHandlerFaultForTesting([this](colour::Control&) { ++handlerCalls; });
     form = std::make_unique<TformQuelbrin>();
     form->ApplyDefinition(96);
+    spy = std::make_unique<HandlerSpy>(*form, [this](colour::Control&) { ++handlerCalls; });
   }
-  void TearDown() override { SetHandlerFaultForTesting({}); }
+  void TearDown() override { spy.reset(); }
 
   void Create() { form->RaiseCreate(); }
 
@@ -64,12 +65,15 @@ class WindowTest : public ::testing::Test {
   }
 
   std::unique_ptr<TformQuelbrin> form;
+  std::unique_ptr<HandlerSpy> spy;
   int handlerCalls = 0;
 };
 
 TEST_F(WindowTest, ApplyingTheDefinitionRunsNoHandlerAndTheCreationEventRunsEight) {
-  EXPECT_EQ(handlerCalls, 0);
+  // Every stored value is still there: no refresh has run.
   EXPECT_EQ(form->txtRotH->text(), "0");
+  EXPECT_EQ(form->txtVordergrund->text(), "");
+  EXPECT_EQ(form->pnlHintergrund->GetColor(), colour::clBtnFace);
   EXPECT_EQ(form->sbRotH->value(), 255);
   Create();
   // FormCreate and the seven edits whose text it changes.
