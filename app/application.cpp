@@ -52,6 +52,7 @@ TApplication::TApplication(int& argc, char** argv)
       qt_(argc, argv),
       title_(TitleFromExecutable(QCoreApplication::applicationFilePath())) {
   QCoreApplication::setApplicationName(title_);
+  QCoreApplication::setApplicationVersion(QStringLiteral(QUELBRINER_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral("quelbriner"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON.ico")));
   SetHandlerExceptionReport(ReportHandlerException);

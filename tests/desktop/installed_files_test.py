@@ -9,11 +9,15 @@
   and Icon name an installed program and installed icons;
 - the icon is installed in the hicolor theme at 32x32, 64x64, 128x128 and
   256x256, each a PNG of exactly the size its folder says;
-- the metainfo has an OARS content rating and a screenshot.
+- the metainfo has an OARS content rating and a screenshot, and its newest
+  release is VERSION, with a date;
+- the manual page quelbriner(1) is installed and names the program.
 
-usage: installed_files_test.py CMAKE BUILD_DIR
+usage: installed_files_test.py CMAKE BUILD_DIR VERSION
 """
 import configparser
+import datetime
+import re
 import shlex
 import shutil
 import struct
@@ -49,10 +53,10 @@ def png_size(path):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2
-    cmake, build = sys.argv[1], sys.argv[2]
+    cmake, build, version = sys.argv[1:]
     for tool in ("desktop-file-validate", "appstreamcli"):
         if shutil.which(tool) is None:
             print(f"FAIL: {tool} is not installed", file=sys.stderr)
@@ -110,6 +114,16 @@ def main():
             images = [i.text or "" for i in component.findall("screenshots/screenshot/image")]
             check(images and all(i.startswith("https://") for i in images),
                   f"the metainfo's screenshots are {images}, not https addresses")
+            # Releases are listed newest first.
+            releases = component.findall("releases/release")
+            if check(releases, "the metainfo lists no release"):
+                newest = releases[0]
+                check(newest.get("version") == version,
+                      f"the metainfo's newest release is {newest.get('version')!r}, not {version!r}")
+                try:
+                    datetime.date.fromisoformat(newest.get("date", ""))
+                except ValueError:
+                    failures.append(f"release {version} has no date, but {newest.get('date')!r}")
             code, output = run(["appstreamcli", "validate-tree", "--no-net", str(prefix)])
             check(code == 0 and "dir-no-metadata-found" not in output,
                   f"appstreamcli validate-tree (exit code {code}):\n{output}")
@@ -121,11 +135,19 @@ def main():
                 size = png_size(icon)
                 check(size == (n, n), f"{icon.relative_to(prefix)} is {size}, not a {n}x{n} PNG")
 
+        # The manual page.
+        page = share / "man/man1/quelbriner.1"
+        if check(page.is_file(), f"{page.relative_to(prefix)} is not installed"):
+            text = page.read_text(encoding="utf-8")
+            check(re.search(r'^\.TH "quelbriner" "1"', text, re.M)
+                  and re.search(r"^\.SH NAME\n(\.P\n)?quelbriner \\?- ", text, re.M),
+                  f"{page.relative_to(prefix)} is no page quelbriner(1) with a NAME line")
+
     if failures:
         for failure in failures:
             print(f"FAIL: {failure}", file=sys.stderr)
         return 1
-    print(f"installed desktop entry, metainfo and icons at {ICON_SIZES} pass")
+    print(f"installed desktop entry, metainfo, icons at {ICON_SIZES} and manual page pass")
     return 0
 
 
