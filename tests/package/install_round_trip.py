@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""Installs the built Debian package, starts it from its menu entry, and
+removes it again, the way a user does. Needs root: it changes the system.
+
+1. apt installs the package, resolving its dependencies. It must bring in
+   nothing else: the project's install-deps already installs everything the
+   package depends on, so apt is first asked what it would do, and the round
+   trip stops before changing anything if that is more than the package;
+2. under Xvfb with Openbox, the desktop entry's Exec line (as a menu runs
+   it) starts the installed program: its window is called "Quelbriner", the
+   foreground swatch shows black and the background swatch white;
+3. closed by the window manager, the program ends with exit code 0;
+4. apt purges the package, and none of the paths that `dpkg -L` listed and
+   that were not there before is left, nor anything else that came under
+   /etc, /opt or /usr with the package and belongs to no installed package.
+
+Whatever happens, the system is put back as it was: the package is purged,
+and a quelbriner package that was installed before is installed again as it
+was. No other package is installed or removed, so none needs undoing.
+
+usage: install_round_trip.py DEB
+"""
+import ctypes
+import ctypes.util
+import os
+import re
+import select
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+PACKAGE = "quelbriner"
+CAPTION = "Quelbriner"
+# Where a menu looks for programs, whatever the caller's PATH holds.
+MENU_PATH = "/usr/local/bin:/usr/bin:/bin"
+# The middle of each whole-colour swatch in the window's client area, and
+# the colour it has at every start.
+SWATCHES = {"foreground": ((252, 116), (0, 0, 0)), "background": ((540, 116), (255, 255, 255))}
+# Where a package's files and anything its maintainer scripts make would stay.
+SYSTEM_TREES = ("/etc", "/opt", "/usr")
+STEP_LIMIT = 15.0  # seconds for one step: a window to show, a process to end
+
+APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+
+
+class Failure(Exception):
+    pass
+
+
+def run(*command, env=None, cwd=None, timeout=300):
+    done = subprocess.run(command, capture_output=True, text=True, env=env, cwd=cwd,
+                          timeout=timeout)
+    if done.returncode != 0:
+        raise Failure(f"{' '.join(command)} ended with {done.returncode}:\n"
+                      f"{(done.stdout + done.stderr).strip()}")
+    return done.stdout
+
+
+def is_installed(package):
+    # The second letter of the abbreviated status: n not installed, c only
+    # its configuration files left; anything else is (partly) installed.
+    state = subprocess.run(["dpkg-query", "-W", "-f", "${db:Status-Abbrev}", package],
+                           capture_output=True, text=True).stdout
+    return len(state) > 1 and state[1] not in "nc"
+
+
+def system_paths():
+    paths = set()
+    for tree in SYSTEM_TREES:
+        for folder, subfolders, files in os.walk(tree):
+            paths.update(os.path.join(folder, name) for name in subfolders + files)
+    return paths
+
+
+def owned_by_a_package(paths):
+    answer = subprocess.run(["dpkg-query", "-S", *paths], capture_output=True, text=True)
+    owned = set()
+    for line in answer.stdout.splitlines():
+        _, found, path = line.partition(": ")
+        if found and not line.startswith("diversion "):
+            owned.add(path.strip())
+    return owned
+
+
+def apt(*args):
+    # Waits for another apt or dpkg to finish rather than failing at once.
+    return run("apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=300", *args, env=APT_ENV,
+               timeout=900)
+
+
+def die_with_us():
+    # A child ends with this script even when it is killed outright.
+    libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def wait_for(what, probe):
+    end = time.monotonic() + STEP_LIMIT
+    while True:
+        seen = probe()
+        if seen:
+            return seen
+        if time.monotonic() > end:
+            raise Failure(f"{what}: not within {STEP_LIMIT:.0f} s")
+        time.sleep(0.1)
+
+
+def exec_command(entry_path):
+    """The command of a desktop entry's Exec key, as a menu runs it with no
+    files to open."""
+    entry = {}
+    for line in entry_path.read_text(encoding="utf-8").splitlines():
+        if line.startswith("["):
+            if entry:
+                break
+            group = line.strip()
+            continue
+        if group == "[Desktop Entry]" and "=" in line and not line.startswith("#"):
+            key, value = line.split("=", 1)
+            entry[key.strip()] = value.strip()
+    if "Exec" not in entry:
+        raise Failure(f"{entry_path} has no Exec key")
+    command = []
+    for argument in shlex.split(entry["Exec"]):
+        if argument in ("%f", "%F", "%u", "%U"):
+            continue
+        if argument == "%i":
+            command += ["--icon", entry["Icon"]] if "Icon" in entry else []
+            continue
+        command.append(argument.replace("%c", entry.get("Name", ""))
+                       .replace("%k", str(entry_path)).replace("%%", "%"))
+    return command, entry
+
+
+class Display:
+    """A private Xvfb with Openbox on it."""
+
+    def __init__(self, workdir):
+        self.processes = []
+        read_end, write_end = os.pipe()
+        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                    "-dpi", "96", "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
+        try:
+            while not number.endswith(b"\n"):
+                ready, _, _ = select.select([read_end], [], [], STEP_LIMIT)
+                chunk = os.read(read_end, 16) if ready else b""
+                if not chunk:
+                    raise Failure("Xvfb gave no display number")
+                number += chunk
+        finally:
+            os.close(read_end)
+        self.env = {"DISPLAY": ":" + number.decode().strip(), "PATH": MENU_PATH,
+                    "HOME": workdir, "XDG_RUNTIME_DIR": workdir, "LANG": "C.UTF-8"}
+        self.spawn(["openbox", "--sm-disable"], env=self.env)
+        wait_for("Openbox managing the display",
+                 lambda: subprocess.run(["wmctrl", "-m"], env=self.env,
+                                        capture_output=True).returncode == 0)
+
+    def spawn(self, command, **kwargs):
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, preexec_fn=die_with_us, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def tool(self, *command):
+        return subprocess.run(command, env=self.env, capture_output=True, text=True,
+                              timeout=STEP_LIMIT)
+
+    def pixel(self, x, y):
+        done = self.tool("import", "-silent", "-window", "root", "-crop", f"1x1+{x}+{y}",
+                         "-depth", "8", "txt:-")
+        found = re.search(r"#([0-9A-Fa-f]{6})", done.stdout)
+        return tuple(bytes.fromhex(found.group(1))) if found else None
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(3)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+
+def start_from_menu(paths, workdir):
+    entries = [Path(p) for p in paths if re.fullmatch(r"/usr/share/applications/[^/]+\.desktop", p)]
+    if len(entries) != 1:
+        raise Failure(f"the package installs {len(entries)} desktop entries, not one")
+    command, entry = exec_command(entries[0])
+    icon = entry.get("Icon", "")
+    if not any(re.fullmatch(rf"/usr/share/icons/hicolor/[^/]+/apps/{re.escape(icon)}\.png", p)
+               for p in paths):
+        raise Failure(f"Icon={icon} of the desktop entry is not installed in the hicolor theme")
+
+    display = Display(workdir)
+    try:
+        try:
+            with open(os.path.join(workdir, "quelbriner.log"), "wb") as log:
+                program = subprocess.Popen(command, env=display.env, stdin=subprocess.DEVNULL,
+                                           stdout=log, stderr=subprocess.STDOUT,
+                                           preexec_fn=die_with_us)
+        except OSError as error:
+            raise Failure(f"Exec={entry['Exec']} starts nothing: {error}") from None
+        display.processes.append(program)
+        executable = os.path.realpath(f"/proc/{program.pid}/exe")
+        if executable not in paths:
+            raise Failure(f"Exec={entry['Exec']} ran {executable}, not a file of the package")
+
+        def window():
+            if program.poll() is not None:
+                raise Failure(f"the program ended with {program.returncode} before its window showed")
+            found = display.tool("xdotool", "search", "--onlyvisible", "--name", f"^{CAPTION}$")
+            return found.stdout.split()[0] if found.returncode == 0 and found.stdout.split() else None
+
+        window_id = wait_for(f"a window called {CAPTION!r}", window)
+        owner = display.tool("xdotool", "getwindowpid", window_id).stdout.strip()
+        if owner != str(program.pid):
+            raise Failure(f"the window {CAPTION!r} belongs to process {owner}, not {program.pid}")
+        info = display.tool("xwininfo", "-id", window_id).stdout
+        left = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+        top = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+        for name, ((x, y), colour) in SWATCHES.items():
+            try:
+                wait_for(f"the {name} swatch in {colour}",
+                         lambda: display.pixel(left + x, top + y) == colour)
+            except Failure as failure:
+                raise Failure(f"{failure}; it shows {display.pixel(left + x, top + y)}") from None
+
+        display.tool("wmctrl", "-i", "-c", window_id)
+        try:
+            code = program.wait(STEP_LIMIT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end when the window manager closed its window")
+        if code != 0:
+            raise Failure(f"the program ended with exit code {code}, not 0")
+        print(f"started by Exec={entry['Exec']}: window {CAPTION!r} with its swatches; "
+              "closed with exit code 0")
+    finally:
+        display.close()
+
+
+def round_trip(deb, workdir):
+    # dpkg -L lists the package's paths, "/." first; which of them exist now.
+    listing = run("dpkg-deb", "--contents", deb)
+    shipped = ["/" + line.split(None, 5)[5].split(" -> ")[0].removeprefix("./").rstrip("/")
+               for line in listing.splitlines()]
+    existed = {p for p in shipped if os.path.lexists(p)}
+    system_before = system_paths()
+
+    deb = os.path.abspath(deb)
+    plan = [line for line in apt("install", "--simulate", deb).splitlines()
+            if line.startswith(("Inst ", "Remv ", "Purg "))]
+    if [line.split()[:2] for line in plan] != [["Inst", PACKAGE]]:
+        raise Failure("installing the package would do more than install it, which "
+                      "scripts/install-deps should have made unnecessary:\n" + "\n".join(plan))
+    apt("install", deb)
+    paths = [p for p in run("dpkg", "-L", PACKAGE).splitlines() if p != "/."]
+    if sorted(paths) != sorted(p for p in shipped if p != "/"):
+        raise Failure(f"dpkg -L lists {sorted(paths)}\nwhere the package holds {sorted(shipped)}")
+    print(f"installed {PACKAGE} with apt: {len(paths)} paths")
+
+    start_from_menu(paths, workdir)
+
+    apt("purge", PACKAGE)
+    if is_installed(PACKAGE):
+        raise Failure(f"{PACKAGE} is still installed after apt-get purge")
+    left = [p for p in paths if p not in existed and os.path.lexists(p)]
+    if left:
+        raise Failure(f"left after the purge: {left}")
+    new = system_paths() - system_before
+    stray = sorted(new - owned_by_a_package(sorted(new))) if new else []
+    if stray:
+        raise Failure(f"left after the purge, of no package: {stray}")
+    print(f"purged: none of the {len(paths) - len(existed & set(paths))} paths it added is left, "
+          f"nor anything else under {', '.join(SYSTEM_TREES)}")
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    if os.geteuid() != 0:
+        print("FAIL: the install round trip needs root", file=sys.stderr)
+        return 1
+    deb = sys.argv[1]
+    workdir = tempfile.mkdtemp(prefix="quelbriner-round-trip-")
+    os.chmod(workdir, 0o700)
+    kept = None
+    failure = None
+    try:
+        if is_installed(PACKAGE):
+            # Put aside as it is installed, to put back at the end.
+            automatic = PACKAGE in run("apt-mark", "showauto", PACKAGE).split()
+            run("dpkg-repack", PACKAGE, cwd=workdir, timeout=120)
+            kept = (next(Path(workdir).glob(f"{PACKAGE}_*.deb")), automatic)
+            apt("purge", PACKAGE)
+        round_trip(deb, workdir)
+    except (Failure, subprocess.TimeoutExpired) as error:
+        failure = error
+    finally:
+        if is_installed(PACKAGE):
+            apt("purge", PACKAGE)
+        if kept:
+            apt("install", str(kept[0]))
+            if kept[1]:
+                run("apt-mark", "auto", PACKAGE)
+        shutil.rmtree(workdir, ignore_errors=True)
+    if failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
