@@ -76,7 +76,7 @@ def main():
     check(not files - FILES, f"not expected: {sorted(files - FILES)}")
     holding = set().union(*(parents(f) for f in FILES))
     check(directories == holding,
-          f"directories that hold no file: {sorted(directories - holding)}; "
+          f"directories beyond those of the listed files: {sorted(directories - holding)}; "
           f"directories missing: {sorted(holding - directories)}")
 
     for name, member in sorted(members.items()):
