@@ -20,19 +20,17 @@ was. No other package is installed or removed, so none needs undoing.
 
 usage: install_round_trip.py DEB
 """
-import ctypes
-import ctypes.util
 import os
 import re
-import select
 import shlex
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "display"))
+from xsession import Failure, XSession, wait_for  # noqa: E402
 
 PACKAGE = "quelbriner"
 CAPTION = "Quelbriner"
@@ -43,13 +41,9 @@ MENU_PATH = "/usr/local/bin:/usr/bin:/bin"
 SWATCHES = {"foreground": ((252, 116), (0, 0, 0)), "background": ((540, 116), (255, 255, 255))}
 # Where a package's files and anything its maintainer scripts make would stay.
 SYSTEM_TREES = ("/etc", "/opt", "/usr")
-STEP_LIMIT = 15.0  # seconds for one step: a window to show, a process to end
+EXIT_LIMIT = 15.0  # seconds for the program to end once its window is closed
 
 APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-
-
-class Failure(Exception):
-    pass
 
 
 def run(*command, env=None, cwd=None, timeout=300):
@@ -93,27 +87,10 @@ def apt(*args):
                timeout=900)
 
 
-def die_with_us():
-    # A child ends with this script even when it is killed outright.
-    libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
-    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
-
-
-def wait_for(what, probe):
-    end = time.monotonic() + STEP_LIMIT
-    while True:
-        seen = probe()
-        if seen:
-            return seen
-        if time.monotonic() > end:
-            raise Failure(f"{what}: not within {STEP_LIMIT:.0f} s")
-        time.sleep(0.1)
-
-
 def exec_command(entry_path):
     """The command of a desktop entry's Exec key, as a menu runs it with no
     files to open."""
-    entry = {}
+    entry, group = {}, None
     for line in entry_path.read_text(encoding="utf-8").splitlines():
         if line.startswith("["):
             if entry:
@@ -137,60 +114,7 @@ def exec_command(entry_path):
     return command, entry
 
 
-class Display:
-    """A private Xvfb with Openbox on it."""
-
-    def __init__(self, workdir):
-        self.processes = []
-        read_end, write_end = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                    "-dpi", "96", "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,))
-        os.close(write_end)
-        number = b""
-        try:
-            while not number.endswith(b"\n"):
-                ready, _, _ = select.select([read_end], [], [], STEP_LIMIT)
-                chunk = os.read(read_end, 16) if ready else b""
-                if not chunk:
-                    raise Failure("Xvfb gave no display number")
-                number += chunk
-        finally:
-            os.close(read_end)
-        self.env = {"DISPLAY": ":" + number.decode().strip(), "PATH": MENU_PATH,
-                    "HOME": workdir, "XDG_RUNTIME_DIR": workdir, "LANG": "C.UTF-8"}
-        self.spawn(["openbox", "--sm-disable"], env=self.env)
-        wait_for("Openbox managing the display",
-                 lambda: subprocess.run(["wmctrl", "-m"], env=self.env,
-                                        capture_output=True).returncode == 0)
-
-    def spawn(self, command, **kwargs):
-        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, preexec_fn=die_with_us, **kwargs)
-        self.processes.append(process)
-        return process
-
-    def tool(self, *command):
-        return subprocess.run(command, env=self.env, capture_output=True, text=True,
-                              timeout=STEP_LIMIT)
-
-    def pixel(self, x, y):
-        done = self.tool("import", "-silent", "-window", "root", "-crop", f"1x1+{x}+{y}",
-                         "-depth", "8", "txt:-")
-        found = re.search(r"#([0-9A-Fa-f]{6})", done.stdout)
-        return tuple(bytes.fromhex(found.group(1))) if found else None
-
-    def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(3)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-
-
-def start_from_menu(paths, workdir):
+def start_from_menu(paths):
     entries = [Path(p) for p in paths if re.fullmatch(r"/usr/share/applications/[^/]+\.desktop", p)]
     if len(entries) != 1:
         raise Failure(f"the package installs {len(entries)} desktop entries, not one")
@@ -200,54 +124,45 @@ def start_from_menu(paths, workdir):
                for p in paths):
         raise Failure(f"Icon={icon} of the desktop entry is not installed in the hicolor theme")
 
-    display = Display(workdir)
-    try:
+    # The menu's environment: the display, and the usual places for programs.
+    with XSession(rules="") as session:
         try:
-            with open(os.path.join(workdir, "quelbriner.log"), "wb") as log:
-                program = subprocess.Popen(command, env=display.env, stdin=subprocess.DEVNULL,
-                                           stdout=log, stderr=subprocess.STDOUT,
-                                           preexec_fn=die_with_us)
+            program = session.start(*command, PATH=MENU_PATH)
         except OSError as error:
             raise Failure(f"Exec={entry['Exec']} starts nothing: {error}") from None
-        display.processes.append(program)
         executable = os.path.realpath(f"/proc/{program.pid}/exe")
         if executable not in paths:
             raise Failure(f"Exec={entry['Exec']} ran {executable}, not a file of the package")
 
-        def window():
-            if program.poll() is not None:
-                raise Failure(f"the program ended with {program.returncode} before its window showed")
-            found = display.tool("xdotool", "search", "--onlyvisible", "--name", f"^{CAPTION}$")
-            return found.stdout.split()[0] if found.returncode == 0 and found.stdout.split() else None
-
-        window_id = wait_for(f"a window called {CAPTION!r}", window)
-        owner = display.tool("xdotool", "getwindowpid", window_id).stdout.strip()
+        window = session.window()
+        owner = session.xdotool("getwindowpid", str(window)).strip()
         if owner != str(program.pid):
-            raise Failure(f"the window {CAPTION!r} belongs to process {owner}, not {program.pid}")
-        info = display.tool("xwininfo", "-id", window_id).stdout
-        left = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
-        top = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+            raise Failure(f"the program's window belongs to process {owner}, not {program.pid}")
+        title = session.xdotool("getwindowname", str(window)).strip()
+        if title != CAPTION:
+            raise Failure(f"the window is called {title!r}, not {CAPTION!r}")
+        left, top, _, _ = session.client(window)
         for name, ((x, y), colour) in SWATCHES.items():
+            shown = []
             try:
                 wait_for(f"the {name} swatch in {colour}",
-                         lambda: display.pixel(left + x, top + y) == colour)
-            except Failure as failure:
-                raise Failure(f"{failure}; it shows {display.pixel(left + x, top + y)}") from None
+                         lambda: shown.append(session.pixel(left + x, top + y)) or shown[-1] == colour)
+            except Failure:
+                raise Failure(f"the {name} swatch shows {shown[-1]}, not {colour}") from None
 
-        display.tool("wmctrl", "-i", "-c", window_id)
+        session.run("wmctrl", "-i", "-c", str(window))
         try:
-            code = program.wait(STEP_LIMIT)
+            code = program.wait(EXIT_LIMIT)
         except subprocess.TimeoutExpired:
             raise Failure("the program did not end when the window manager closed its window")
         if code != 0:
-            raise Failure(f"the program ended with exit code {code}, not 0")
+            raise Failure(f"the program ended with exit code {code}, not 0:\n"
+                          + session.program_log())
         print(f"started by Exec={entry['Exec']}: window {CAPTION!r} with its swatches; "
               "closed with exit code 0")
-    finally:
-        display.close()
 
 
-def round_trip(deb, workdir):
+def round_trip(deb):
     # dpkg -L lists the package's paths, "/." first; which of them exist now.
     listing = run("dpkg-deb", "--contents", deb)
     shipped = ["/" + line.split(None, 5)[5].split(" -> ")[0].removeprefix("./").rstrip("/")
@@ -267,7 +182,7 @@ def round_trip(deb, workdir):
         raise Failure(f"dpkg -L lists {sorted(paths)}\nwhere the package holds {sorted(shipped)}")
     print(f"installed {PACKAGE} with apt: {len(paths)} paths")
 
-    start_from_menu(paths, workdir)
+    start_from_menu(paths)
 
     apt("purge", PACKAGE)
     if is_installed(PACKAGE):
@@ -302,7 +217,7 @@ def main():
             run("dpkg-repack", PACKAGE, cwd=workdir, timeout=120)
             kept = (next(Path(workdir).glob(f"{PACKAGE}_*.deb")), automatic)
             apt("purge", PACKAGE)
-        round_trip(deb, workdir)
+        round_trip(deb)
     except (Failure, subprocess.TimeoutExpired) as error:
         failure = error
     finally:
