@@ -19,7 +19,7 @@
 
 #include "app/application.h"
 #include "app/quelbrin_unit.h"
-#include "tests/app/handler_spy.h"
+#include "tests/support/handler_spy.h"
 
 namespace QuelbrinUnit {
 namespace {

@@ -44,8 +44,8 @@
 
 #include "app/application.h"
 #include "app/quelbrin_unit.h"
-#include "tests/app/handler_spy.h"
-#include "tests/expected_notation.h"
+#include "tests/support/handler_spy.h"
+#include "tests/support/expected_notation.h"
 
 namespace QuelbrinUnit {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/qt_controls.h"
-#include "tests/control_promises.h"
+#include "tests/support/control_promises.h"
 
 namespace QuelbrinUnit {
 namespace {

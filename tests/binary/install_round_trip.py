@@ -29,7 +29,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "display"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 from xsession import Failure, XSession, wait_for  # noqa: E402
 
 PACKAGE = "quelbriner"

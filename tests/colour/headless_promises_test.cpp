@@ -5,7 +5,7 @@
 #include <string>
 
 #include "colour/headless_view.h"
-#include "tests/control_promises.h"
+#include "tests/support/control_promises.h"
 
 namespace {
 

@@ -20,7 +20,7 @@ startup message came. No window manager runs, so the window maps the moment
 the program asks for it. Every wait is bounded; Xvfb and the program are ended
 on every way out.
 
-Needs Xvfb (through ../display/xsession.py) and libX11.
+Needs Xvfb (through xsession.py) and libX11.
 """
 import ctypes
 import ctypes.util
@@ -30,7 +30,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "display"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xsession import Failure, XSession  # noqa: E402
 
 START_LIMIT = 20.0  # seconds for the window and the message; hang protection only

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "colour/headless_view.h"
-#include "tests/expected_notation.h"
+#include "tests/support/expected_notation.h"
 
 namespace colour {
 namespace {
