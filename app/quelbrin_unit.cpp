@@ -283,7 +283,12 @@ void TformQuelbrin::ApplyDefinition(int pixelsPerInch) {
   focusFollower_ = connect(qApp, &QApplication::focusChanged, this,
                            [this](QWidget*, QWidget* now) { ScrollIntoView(now); });
 
-  picker_ = std::make_unique<colour::Picker>(colour::PickerControls{
+  picker_ = std::make_unique<colour::Picker>(Controls());
+  onCreate_ = [this](colour::Control& sender) { picker_->FormCreate(sender); };
+}
+
+colour::PickerControls TformQuelbrin::Controls() const {
+  return {
       .vordergrund = {.rot = {*sbRotV, *txtRotV, *pnlRotV},
                       .gruen = {*sbGruenV, *txtGruenV, *pnlGruenV},
                       .blau = {*sbBlauV, *txtBlauV, *pnlBlauV},
@@ -298,8 +303,7 @@ void TformQuelbrin::ApplyDefinition(int pixelsPerInch) {
                       .txtHex = *txtHintergrundHex},
       .pnlErgebnis = *pnlErgebnis,
       .lblVordergrund = *lblVordergrund,
-  });
-  onCreate_ = [this](colour::Control& sender) { picker_->FormCreate(sender); };
+  };
 }
 
 void TformQuelbrin::RaiseCreate() { RaiseChange(onCreate_, *this); }

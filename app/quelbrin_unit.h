@@ -46,6 +46,9 @@ class TformQuelbrin final : public QScrollArea, public colour::Control {
   const colour::ChangeEvent& OnCreate() const { return onCreate_; }
   void SetOnCreate(colour::ChangeEvent handler) { onCreate_ = std::move(handler); }
 
+  // The controls by their roles, as the picker takes them; once the
+  // definition is applied.
+  colour::PickerControls Controls() const;
   // The content that the window scrolls when it is too small to show it all.
   QWidget* Content() const { return content_; }
   // The sixteen tab stops, in the order Tab walks them.

@@ -46,6 +46,7 @@
 #include "app/quelbrin_unit.h"
 #include "tests/support/handler_spy.h"
 #include "tests/support/expected_notation.h"
+#include "tests/support/follows_scroll_bars.h"
 
 namespace QuelbrinUnit {
 namespace {
@@ -134,14 +135,6 @@ QString NameOf(const QWidget* w) {
   if (w == nullptr) return QStringLiteral("<none>");
   if (!w->objectName().isEmpty()) return w->objectName();
   return QString::fromLatin1(w->metaObject()->className());
-}
-
-// A colour word as its channels, or the palette colour it names.
-std::string ColourText(colour::Color color) {
-  if (color == colour::clBtnFace) return "clBtnFace";
-  if (color == colour::clWindowText) return "clWindowText";
-  return "(" + std::to_string(color & 0xFF) + "," + std::to_string((color >> 8) & 0xFF) + "," +
-         std::to_string((color >> 16) & 0xFF) + ")";
 }
 
 
@@ -350,37 +343,12 @@ class Monkey : public QObject {
         if (bar->value() != lastValue_[bar]) moved_.insert(bar);
         lastValue_[bar] = bar->value();
       }
-      const int r = g.red->value(), gr = g.green->value(), b = g.blue->value();
-      const auto colour = [&](ColourPanel* panel, colour::Color want) {
-        expect(panel->GetColor() == want, NameOf(panel).toStdString() + " colour " +
-                                              ColourText(panel->GetColor()) + ", want " +
-                                              ColourText(want));
-      };
-      colour(g.redSwatch, expected::ColourWord(r, 0, 0));
-      colour(g.greenSwatch, expected::ColourWord(0, gr, 0));
-      colour(g.blueSwatch, expected::ColourWord(0, 0, b));
-      colour(g.whole, expected::ColourWord(r, gr, b));
-      const auto text = [&](ChannelEdit* edit, const std::string& want) {
-        expect(edit->text() == QString::fromStdString(want),
-               NameOf(edit).toStdString() + " text \"" + edit->text().toStdString() +
-                   "\", want \"" + want + "\"");
-      };
-      text(g.redText, expected::Decimal(r));
-      text(g.greenText, expected::Decimal(gr));
-      text(g.blueText, expected::Decimal(b));
-      text(g.rgbText, expected::Rgb(r, gr, b));
-      text(g.hexText, expected::Hex(r, gr, b));
     }
-    const colour::Color background = expected::ColourWord(
-        form_.sbRotH->value(), form_.sbGruenH->value(), form_.sbBlauH->value());
-    const colour::Color foreground = expected::ColourWord(
-        form_.sbRotV->value(), form_.sbGruenV->value(), form_.sbBlauV->value());
-    expect(form_.pnlErgebnis->GetColor() == background,
-           "pnlErgebnis colour " + ColourText(form_.pnlErgebnis->GetColor()) + ", want " +
-               ColourText(background));
-    expect(form_.lblVordergrund->FontColor() == foreground,
-           "lblVordergrund font colour " + ColourText(form_.lblVordergrund->FontColor()) +
-               ", want " + ColourText(foreground));
+    for (const std::string& problem : support::NotFollowingTheScrollBars(
+             form_.Controls(), [](const colour::Control& c) {
+               return dynamic_cast<const QWidget&>(c).objectName().toStdString();
+             }))
+      expect(false, problem);
 
     QWidget* focus = QApplication::focusWidget();
     expect(focus != nullptr && stops_.count(focus) == 1,

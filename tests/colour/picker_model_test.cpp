@@ -23,6 +23,7 @@
 
 #include "colour/headless_view.h"
 #include "tests/support/expected_notation.h"
+#include "tests/support/follows_scroll_bars.h"
 
 namespace colour {
 namespace {
@@ -308,38 +309,10 @@ std::optional<Failure> CheckPositions(HeadlessQuelbrin& f, const Model& m) {
 
 // Every text and colour on the form is derived from its six positions.
 std::optional<Failure> CheckDerived(HeadlessQuelbrin& f) {
-  std::array<std::int32_t, kChannels> pos{};
-  for (int ch = 0; ch < kChannels; ++ch) pos[ch] = BarOf(f, ch).Position();
-  for (int e = 0; e < kEdits; ++e) {
-    const std::string want = Model::DerivedText(pos, e);
-    if (EditOf(f, e).Text() != want)
-      return Failure{0, std::string(kEditNames[e]) + " text",
-                     Quoted(EditOf(f, e).Text()) + ", derived " + Quoted(want)};
-  }
-  const auto colour = [&](int r, int g, int b) { return expected::ColourWord(r, g, b); };
-  const struct {
-    const char* name;
-    Color actual;
-    Color derived;
-  } colours[] = {
-      {"pnlRotV", f.vordergrund.pnlRot.GetColor(), colour(pos[0], 0, 0)},
-      {"pnlGruenV", f.vordergrund.pnlGruen.GetColor(), colour(0, pos[1], 0)},
-      {"pnlBlauV", f.vordergrund.pnlBlau.GetColor(), colour(0, 0, pos[2])},
-      {"pnlVordergrund", f.vordergrund.pnl.GetColor(), colour(pos[0], pos[1], pos[2])},
-      {"pnlRotH", f.hintergrund.pnlRot.GetColor(), colour(pos[3], 0, 0)},
-      {"pnlGruenH", f.hintergrund.pnlGruen.GetColor(), colour(0, pos[4], 0)},
-      {"pnlBlauH", f.hintergrund.pnlBlau.GetColor(), colour(0, 0, pos[5])},
-      {"pnlHintergrund", f.hintergrund.pnl.GetColor(), colour(pos[3], pos[4], pos[5])},
-      {"pnlErgebnis", f.pnlErgebnis.GetColor(), colour(pos[3], pos[4], pos[5])},
-      {"lblVordergrund font", f.lblVordergrund.FontColor(), colour(pos[0], pos[1], pos[2])},
-      {"lblVordergrund background", f.lblVordergrund.GetColor(), colour(pos[3], pos[4], pos[5])},
-  };
-  for (const auto& c : colours) {
-    if (c.actual != c.derived)
-      return Failure{0, std::string(c.name) + " colour",
-                     ColourText(c.actual) + ", derived " + ColourText(c.derived)};
-  }
-  return std::nullopt;
+  const std::vector<std::string> problems = support::NotFollowingTheScrollBars(
+      f.Controls(), [](const Control& c) { return dynamic_cast<const HeadlessControl&>(c).Name(); });
+  if (problems.empty()) return std::nullopt;
+  return Failure{0, "derived values", problems.front()};
 }
 
 std::optional<Failure> CheckWrites(const Recorder& r, const Effect& e) {

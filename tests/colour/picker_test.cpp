@@ -8,6 +8,7 @@
 
 #include "colour/headless_view.h"
 #include "tests/support/expected_notation.h"
+#include "tests/support/follows_scroll_bars.h"
 
 namespace colour {
 namespace {
@@ -73,29 +74,12 @@ class PickerTest : public ::testing::Test {
 
   // Every derived colour and text equals its derivation from the channels.
   void ExpectDerivedFromChannels() {
-    const auto check = [](const ScrollBar& r, const ScrollBar& g, const ScrollBar& b,
-                          const Edit& tr, const Edit& tg, const Edit& tb, const Panel& pr,
-                          const Panel& pg, const Panel& pb, const Panel& whole,
-                          const Edit& rgb, const Edit& hex) {
-      const int R = r.Position(), G = g.Position(), B = b.Position();
-      EXPECT_EQ(tr.Text(), expected::Decimal(R));
-      EXPECT_EQ(tg.Text(), expected::Decimal(G));
-      EXPECT_EQ(tb.Text(), expected::Decimal(B));
-      EXPECT_EQ(pr.GetColor(), expected::ColourWord(R, 0, 0));
-      EXPECT_EQ(pg.GetColor(), expected::ColourWord(0, G, 0));
-      EXPECT_EQ(pb.GetColor(), expected::ColourWord(0, 0, B));
-      EXPECT_EQ(whole.GetColor(), expected::ColourWord(R, G, B));
-      EXPECT_EQ(rgb.Text(), expected::Rgb(R, G, B));
-      EXPECT_EQ(hex.Text(), expected::Hex(R, G, B));
-    };
-    auto& f = form;
-    check(f.vordergrund.sbRot, f.vordergrund.sbGruen, f.vordergrund.sbBlau, f.vordergrund.txtRot, f.vordergrund.txtGruen, f.vordergrund.txtBlau, f.vordergrund.pnlRot,
-          f.vordergrund.pnlGruen, f.vordergrund.pnlBlau, f.vordergrund.pnl, f.vordergrund.txt, f.vordergrund.txtHex);
-    check(f.hintergrund.sbRot, f.hintergrund.sbGruen, f.hintergrund.sbBlau, f.hintergrund.txtRot, f.hintergrund.txtGruen, f.hintergrund.txtBlau, f.hintergrund.pnlRot,
-          f.hintergrund.pnlGruen, f.hintergrund.pnlBlau, f.hintergrund.pnl, f.hintergrund.txt, f.hintergrund.txtHex);
-    EXPECT_EQ(f.pnlErgebnis.GetColor(), f.hintergrund.pnl.GetColor());
-    EXPECT_EQ(f.lblVordergrund.GetColor(), f.pnlErgebnis.GetColor());
-    EXPECT_EQ(f.lblVordergrund.FontColor(), f.vordergrund.pnl.GetColor());
+    EXPECT_EQ(support::NotFollowingTheScrollBars(form.Controls(), NameOf),
+              std::vector<std::string>{});
+  }
+
+  static std::string NameOf(const Control& control) {
+    return dynamic_cast<const HeadlessControl&>(control).Name();
   }
 
   HeadlessQuelbrin form;

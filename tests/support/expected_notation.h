@@ -44,6 +44,13 @@ inline std::uint32_t ColourWord(int r, int g, int b) {
 // The acceptance rule read plainly: blanks, then a sign and decimal digits or
 // "$" and hex digits, then nothing. The range is decided on the digit string,
 // so no number of digits can wrap into range.
+// A colour word as failures show it: "0x00BBGGRR".
+inline std::string ColourName(std::uint32_t word) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(word));
+  return buffer;
+}
+
 inline std::optional<std::int32_t> ChannelOf(const std::string& text) {
   const std::size_t start = text.find_first_not_of(' ');
   if (start == std::string::npos) return std::nullopt;
