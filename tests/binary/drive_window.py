@@ -19,7 +19,6 @@ import argparse
 import ctypes
 import ctypes.util
 import os
-import select
 import shutil
 import signal
 import struct
@@ -28,6 +27,8 @@ import sys
 import tempfile
 import time
 import zlib
+
+import xsession
 
 RUN_BUDGET = 45.0  # seconds; CTest's own timeout lies above it
 STEP_LIMIT = 10.0  # seconds that one expected picture or text may take to show
@@ -56,14 +57,6 @@ IN_GROUP = {
 WHOLE_SWATCH = {"V": "pnlVordergrund", "H": "pnlHintergrund"}
 PNL_ERGEBNIS = (0, 280, 577, 113)
 LBL_VORDERGRUND = (88, 32, 388, 75)  # inside pnlErgebnis
-
-# Variables that would change how Qt places, scales or styles the window.
-QT_SETTINGS = (
-    "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
-    "QT_ENABLE_HIGHDPI_SCALING", "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_FONT_DPI",
-    "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_DEVICE_PIXEL_RATIO",
-)
-
 
 class Failure(Exception):
     def __init__(self, what, expected, seen):
@@ -296,9 +289,7 @@ class Session:
         self.window = None
         self.x = None
         self.workdir = tempfile.mkdtemp(prefix="quelbriner-display-")
-        self.env = {k: v for k, v in os.environ.items() if k not in QT_SETTINGS}
-        self.env.update(QT_QPA_PLATFORM="xcb", QT_STYLE_OVERRIDE="Fusion",
-                        XDG_RUNTIME_DIR=self.workdir)
+        self.env = None
         self.app_log = os.path.join(self.workdir, "quelbriner.log")
 
     # Processes
@@ -310,29 +301,11 @@ class Session:
         libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
     def start_xvfb(self):
-        read_end, write_end = os.pipe()
-        xvfb_log = os.path.join(self.workdir, "xvfb.log")
-        with open(xvfb_log, "wb") as log:
-            self.xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                 "-dpi", "96", "-nolisten", "tcp", "-noreset"],
-                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log,
-                preexec_fn=self._die_with_us)
-        os.close(write_end)
-        number = b""
         try:
-            while not number.endswith(b"\n"):
-                ready, _, _ = select.select([read_end], [], [], self.clock.left())
-                chunk = os.read(read_end, 16) if ready else b""
-                if not chunk:
-                    with open(xvfb_log, "rb") as log:
-                        said = log.read().decode(errors="replace").strip()
-                    raise Failure("Xvfb", "a display number on -displayfd",
-                                  "nothing; Xvfb said: " + (said or "nothing"))
-                number += chunk
-        finally:
-            os.close(read_end)
-        self.env["DISPLAY"] = ":" + number.decode().strip()
+            self.xvfb = xsession.XSession().__enter__()
+        except xsession.Failure as failure:
+            raise Failure("Xvfb", "a display", str(failure)) from None
+        self.env = dict(self.xvfb.env, QT_STYLE_OVERRIDE="Fusion")
 
     def start_app(self):
         with open(self.app_log, "wb") as log:
@@ -343,14 +316,15 @@ class Session:
     def stop(self):
         if self.x is not None:
             self.x.close()
-        for process in (self.app, self.xvfb):
-            if process is not None and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(3)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        if self.app is not None and self.app.poll() is None:
+            self.app.terminate()
+            try:
+                self.app.wait(3)
+            except subprocess.TimeoutExpired:
+                self.app.kill()
+                self.app.wait()
+        if self.xvfb is not None:
+            self.xvfb.__exit__(None, None, None)
         shutil.rmtree(self.workdir, ignore_errors=True)
 
     def app_output(self):
