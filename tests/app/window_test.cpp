@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeySequence>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
@@ -81,6 +82,39 @@ TEST_F(WindowTest, ApplyingTheDefinitionRunsNoHandlerAndTheCreationEventRunsEigh
   EXPECT_EQ(form->txtRotH->text(), "255");
   EXPECT_EQ(form->txtHintergrund->text(), "rgb(255,255,255);");
   EXPECT_EQ(form->txtVordergrundHex->text(), "#000000;");
+}
+
+// The definition is applied once: applying it again leaves the window, its
+// controls, their values and their bindings as they were.
+TEST_F(WindowTest, ApplyingTheDefinitionAgainChangesNothing) {
+  Create();
+  form->sbRotV->SetPosition(10);
+  const QRegularExpression named("^(group|sb|txt|pnl|lbl)");
+  std::vector<QPointer<QWidget>> controls;
+  for (QWidget* w : form->Content()->findChildren<QWidget*>(named)) controls.emplace_back(w);
+  ASSERT_EQ(controls.size(), 28u);
+  QWidget* const content = form->Content();
+
+  form->ApplyDefinition(96);
+
+  EXPECT_EQ(form->Content(), content);
+  EXPECT_EQ(form->Content()->findChildren<QWidget*>(named).size(), 28);
+  for (const QPointer<QWidget>& w : controls) {
+    ASSERT_FALSE(w.isNull()) << "a control of the first application was deleted";
+    EXPECT_EQ(Named(w->objectName().toLatin1().constData()), w.data());
+  }
+  EXPECT_EQ(form->sbRotV->value(), 10);
+  EXPECT_EQ(form->txtRotV->text(), "10");
+  EXPECT_EQ(form->txtRotH->text(), "255");
+  EXPECT_EQ(form->txtVordergrund->text(), "rgb(10,0,0);");
+
+  // Each handler is bound once: a foreground channel's change runs its own
+  // handler, then those of its decimal, rgb and hex edits.
+  const int before = handlerCalls;
+  form->sbRotV->SetPosition(11);
+  EXPECT_EQ(handlerCalls - before, 4);
+  EXPECT_EQ(form->txtRotV->text(), "11");
+  EXPECT_EQ(form->txtVordergrundHex->text(), "#0B0000;");
 }
 
 TEST_F(WindowTest, EveryControlStandsWhereTheDefinitionPutsIt) {
