@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeySequence>
@@ -173,13 +174,30 @@ TEST_F(WindowTest, EveryControlStandsWhereTheDefinitionPutsIt) {
 
 TEST_F(WindowTest, CaptionFontsAndFrame) {
   EXPECT_EQ(form->windowTitle(), "Quelbriner");
+  // A font asked for by name gives that name back even when no such font is
+  // installed, so each font is checked as asked for and as used. MS Sans
+  // Serif is no font of this system: the default sans face (DejaVu Sans, of
+  // fonts-dejavu-core) stands in. Arial is Arial or its metric twin,
+  // Liberation Sans (fonts-liberation).
   EXPECT_EQ(form->font().family(), "MS Sans Serif");
   EXPECT_EQ(form->font().pixelSize(), 11);
-  EXPECT_EQ(form->txtRotV->font().pixelSize(), 11);
+  const QFontInfo window(form->font());
+  EXPECT_TRUE(QStringList({"MS Sans Serif", "DejaVu Sans"}).contains(window.family()))
+      << window.family().toStdString();
+  EXPECT_EQ(window.pixelSize(), 11);
+  EXPECT_FALSE(window.bold());
+  const QFontInfo edit(form->txtRotV->font());
+  EXPECT_EQ(edit.family(), window.family());
+  EXPECT_EQ(edit.pixelSize(), 11);
   const QFont label = form->lblVordergrund->font();
   EXPECT_EQ(label.family(), "Arial");
   EXPECT_EQ(label.pixelSize(), 64);
   EXPECT_TRUE(label.bold());
+  const QFontInfo labelUsed(label);
+  EXPECT_TRUE(QStringList({"Arial", "Liberation Sans"}).contains(labelUsed.family()))
+      << labelUsed.family().toStdString();
+  EXPECT_EQ(labelUsed.pixelSize(), 64);
+  EXPECT_TRUE(labelUsed.bold());
   const Qt::WindowFlags flags = form->windowFlags();
   EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
@@ -697,6 +715,7 @@ TEST(WindowScaling, AnotherResolutionScalesTheLayoutByTheTextHeight) {
   TformQuelbrin form;
   form.ApplyDefinition(120);
   EXPECT_EQ(form.font().pixelSize(), 14);  // 11 * 120 / 96, rounded
+  EXPECT_EQ(QFontInfo(form.font()).pixelSize(), 14);
   const int t = QFontMetrics(form.font()).height();
   ASSERT_GT(t, 13);
   const auto scaled = [t](int edge) { return static_cast<int>(std::lround(edge * t / 13.0)); };
@@ -711,6 +730,7 @@ TEST(WindowScaling, AnotherResolutionScalesTheLayoutByTheTextHeight) {
   // Edits keep the height their font gives them; the label's font grows too.
   EXPECT_EQ(form.txtRotV->height(), t + 8);
   EXPECT_EQ(form.lblVordergrund->font().pixelSize(), scaled(64));
+  EXPECT_EQ(QFontInfo(form.lblVordergrund->font()).pixelSize(), scaled(64));
   EXPECT_EQ(form.lblVordergrund->pos(), QPoint(scaled(88), scaled(32)));
   EXPECT_EQ(form.size(), QSize(589, 433));
 }
