@@ -28,6 +28,23 @@ Channels ChannelsOf(colour::Color color) {
           static_cast<int>((color >> 16) & 0xFF)};
 }
 
+// The scroll code of a Qt slider action on a vertical bar whose minimum lies
+// at the top. Qt moves the thumb in one action (a drag, a wheel turn): a
+// track while the thumb is held, a thumb position otherwise.
+colour::ScrollCode ScrollCodeOf(int action, bool thumbHeld) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: return colour::ScrollCode::LineUp;
+    case QAbstractSlider::SliderSingleStepAdd: return colour::ScrollCode::LineDown;
+    case QAbstractSlider::SliderPageStepSub: return colour::ScrollCode::PageUp;
+    case QAbstractSlider::SliderPageStepAdd: return colour::ScrollCode::PageDown;
+    case QAbstractSlider::SliderMove:
+      return thumbHeld ? colour::ScrollCode::ThumbTrack : colour::ScrollCode::ThumbPosition;
+    case QAbstractSlider::SliderToMinimum: return colour::ScrollCode::Top;
+    case QAbstractSlider::SliderToMaximum: return colour::ScrollCode::Bottom;
+    default: return colour::ScrollCode::EndScroll;
+  }
+}
+
 }  // namespace
 
 QColor ToQColor(colour::Color color, const QPalette& palette) {
@@ -98,6 +115,15 @@ ChannelScrollBar::ChannelScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, p
   setAttribute(Qt::WA_OpaquePaintEvent);
   connect(this, &QAbstractSlider::valueChanged, this,
           [this] { RaiseChange(onChange_, *this); });
+  // Every scroll action of the user (arrow, trough, key, thumb, wheel) goes
+  // by its scroll code. Qt reports the action after moving the slider where
+  // its own step would put it and before making that the value; Scroll sets
+  // the value the code gives, and the slider is put back on it so that Qt's
+  // own step never becomes the value.
+  connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
+    Scroll(static_cast<int>(ScrollCodeOf(action, isSliderDown())), sliderPosition());
+    setSliderPosition(value());
+  });
 }
 
 void ChannelScrollBar::SetPosition(std::int32_t position) {

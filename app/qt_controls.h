@@ -42,6 +42,8 @@ void SetHandlerExceptionReport(HandlerExceptionReport report);
 // Calls `handler` with `sender`; anything it throws is reported, not passed on.
 void RaiseChange(const colour::ChangeEvent& handler, colour::Control& sender);
 
+// A user's scroll action on the bar (arrows, trough, keys, thumb, wheel) runs
+// colour::ScrollBar::Scroll with the action's scroll code.
 class ChannelScrollBar final : public QScrollBar, public colour::ScrollBar {
  public:
   explicit ChannelScrollBar(QWidget* parent);
