@@ -90,6 +90,14 @@ void TApplication::Run() {
   QApplication::exec();
 }
 
+void TApplication::Halt(int exitCode) {
+  mainForm_ = nullptr;
+  forms_.clear();
+  if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return;
+  std::fflush(nullptr);
+  _exit(exitCode);
+}
+
 int RunProgram(TApplication& application) {
   application.Initialize();
   try {

@@ -41,6 +41,14 @@ class TApplication {
   // (a window rule, a launcher's setting): the window keeps whatever state
   // its first mapping gets, and is restored to its stored place and size.
   virtual void Run();
+  // The halt: destroys the windows with all their controls. On Wayland it
+  // then ends the process with `exitCode` at once, without Qt's own teardown:
+  // Qt 6.4's Wayland client can hang in it for good (a thread of its own
+  // waits on a read that the main thread prepared and never made), which
+  // would leave a closed program running. Elsewhere it returns, and Qt tears
+  // down as this object goes; on X11 that hands a copied notation to the
+  // clipboard manager.
+  void Halt(int exitCode);
 
  protected:
   // Called between a form's definition and its creation event; tests use it
@@ -59,8 +67,9 @@ class TApplication {
   TformQuelbrin* mainForm_ = nullptr;
 };
 
-// The four steps of the program. An exception that escapes CreateForm or Run
-// is reported as fatal and gives exit code 1; otherwise the result is 0.
+// The steps of the program before the halt; the result is its exit code. An
+// exception that escapes CreateForm or Run is reported as fatal and gives
+// exit code 1; otherwise the result is 0.
 int RunProgram(TApplication& application);
 
 // Shows an exception that escaped a handler in a modal message box captioned

@@ -2,5 +2,7 @@
 
 int main(int argc, char** argv) {
   QuelbrinUnit::TApplication application(argc, argv);
-  return QuelbrinUnit::RunProgram(application);
+  const int exitCode = QuelbrinUnit::RunProgram(application);
+  application.Halt(exitCode);
+  return exitCode;
 }

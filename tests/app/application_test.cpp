@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -297,6 +298,24 @@ TEST(Application, AnExceptionFromTheRunStepIsFatal) {
   EXPECT_EQ(RunProgram(app), 1);
   EXPECT_TRUE(reported);
   EXPECT_FALSE(app.MainForm()->isVisible());
+}
+
+// The halt destroys the window with all its controls. On this platform Qt's
+// own teardown is kept, so the halt returns and leaves it to the application
+// object.
+TEST(Application, TheHaltDestroysTheWindow) {
+  TApplication app(argc, argv);
+  CloseWhenShown(app, [](TformQuelbrin&) {});
+  const int exitCode = RunProgram(app);
+  ASSERT_NE(app.MainForm(), nullptr);
+  const QPointer<QWidget> window(app.MainForm());
+  const QPointer<QWidget> control(app.MainForm()->txtHintergrundHex);
+  app.Halt(exitCode);
+  EXPECT_TRUE(window.isNull());
+  EXPECT_TRUE(control.isNull());
+  EXPECT_EQ(app.MainForm(), nullptr);
+  EXPECT_EQ(formQuelbrin, nullptr);
+  EXPECT_NE(QCoreApplication::instance(), nullptr);
 }
 
 }  // namespace
