@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <signal.h>
 #include <unistd.h>
 
 #include "app/quelbrin_unit.h"
@@ -30,10 +32,43 @@ QString CurrentTitle() { return QCoreApplication::applicationName(); }
 // there is nothing to save.
 extern "C" void EndAtOnce(int) { _exit(0); }
 
+// When the display server goes away, Qt reports it and ends the program with
+// exit code 1, on whichever of its threads notices first. At the end of the
+// session the server goes together with the program's own end signal, which
+// may come a moment later or be under way on another thread; so after that
+// report the program waits a little for the signal, and ends with 0 when it
+// comes. Without one, Qt's end with 1 follows.
+constexpr timespec kSessionEndGrace{5, 0};
+QtMessageHandler qtMessageOutput = nullptr;
+
+bool ReportsLostDisplay(const QString& message) {
+  return message.startsWith(QLatin1String("The Wayland connection ")) ||
+         message.startsWith(QLatin1String("The X11 connection broke"));
+}
+
+void AwaitSessionEnd() {
+  sigset_t ends;
+  sigemptyset(&ends);
+  sigaddset(&ends, SIGTERM);
+  sigaddset(&ends, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &ends, nullptr);
+  if (sigtimedwait(&ends, nullptr, &kSessionEndGrace) > 0) _exit(0);
+  pthread_sigmask(SIG_UNBLOCK, &ends, nullptr);
+}
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  qtMessageOutput(type, context, message);
+  if (ReportsLostDisplay(message)) AwaitSessionEnd();
+}
+
 bool AgreeToSessionEnd() {
   std::signal(SIGTERM, EndAtOnce);
   std::signal(SIGHUP, EndAtOnce);
-  return true;
+  static const bool listening = [] {
+    qtMessageOutput = qInstallMessageHandler(OnQtMessage);
+    return true;
+  }();
+  return listening;
 }
 
 }  // namespace

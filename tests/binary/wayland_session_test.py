@@ -14,8 +14,12 @@ code 0:
   session-end      the desktop session ends the way the login manager ends
                    it: every process of the session, the program and the
                    compositor, gets SIGTERM.
+  session-end-compositor-first
+                   the same, but the compositor is gone, and the program has
+                   found its connection broken, before its own SIGTERM comes.
 
-usage: wayland_session_test.py close|session-end QUELBRINER DESKTOP_ENTRY CLOSE_MODULE
+usage: wayland_session_test.py close|session-end|session-end-compositor-first
+                               QUELBRINER DESKTOP_ENTRY CLOSE_MODULE
 """
 import os
 import re
@@ -31,6 +35,9 @@ from pathlib import Path
 WESTON_START_LIMIT = 8.0
 WINDOW_LIMIT = 15.0
 END_LIMIT = 10.0
+
+# What Qt says when the compositor has gone.
+LOST_CONNECTION = "The Wayland connection broke"
 
 # The background group starts at white, so its red, green and blue channel
 # swatches are the pure primaries; nothing of weston's own is.
@@ -190,7 +197,8 @@ class Session:
 
 
 def main():
-    if len(sys.argv) != 5 or sys.argv[1] not in ("close", "session-end"):
+    if len(sys.argv) != 5 or sys.argv[1] not in ("close", "session-end",
+                                                  "session-end-compositor-first"):
         print(__doc__, file=sys.stderr)
         return 2
     how, app, desktop_entry, close_module = sys.argv[1], sys.argv[2], Path(sys.argv[3]), sys.argv[4]
@@ -256,10 +264,17 @@ def main():
                     raise Failure("the program ended without receiving xdg_toplevel.close")
                 what = "after its window was closed"
             else:
-                client.terminate()
+                if how == "session-end":
+                    client.terminate()
                 weston_code = session.end()
                 if weston_code != 0:
                     raise Failure(f"weston ended with {weston_code}:\n{session.log_tail()}")
+                if how == "session-end-compositor-first":
+                    wait_until("quelbriner to find its connection broken", END_LIMIT,
+                               lambda: client.poll() is not None or LOST_CONNECTION
+                               in client_log.read_text(errors="replace"))
+                    if client.poll() is None:
+                        client.terminate()
                 try:
                     code = client.wait(timeout=END_LIMIT)
                 except subprocess.TimeoutExpired:
