@@ -43,5 +43,46 @@ TEST(HeadlessScrollBar, ScrollActionsClampAndRaiseOnlyOnChange) {
   }
 }
 
+// The target of each code on its own, with a small change of 1, a large one
+// of 10 and a range that starts above 0, so that no code can borrow another's
+// step or end unseen.
+TEST(ScrollTarget, EachCodeTakesItsOwnStepOrEnd) {
+  const struct {
+    int code;
+    std::int64_t expected;
+  } kCases[] = {
+      {0, 99}, {1, 101}, {2, 90},  {3, 110},  {4, 42},   {5, 42},
+      {6, 5},  {7, 250}, {8, 100}, {9, 100},  {-1, 100}, {1000, 100},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("code " + std::to_string(c.code));
+    EXPECT_EQ(ScrollTarget(c.code, 100, 42, 5, 250, 1, 10), c.expected);
+  }
+}
+
+// A bar whose range spans every int: a step beyond either end stops at that
+// end instead of wrapping round to the other.
+TEST(HeadlessScrollBar, AStepBeyondTheIntRangeStopsAtItsEnd) {
+  const struct {
+    std::int32_t start;
+    int code;
+  } kCases[] = {{INT_MAX, 1}, {INT_MAX, 3}, {INT_MIN, 0}, {INT_MIN, 2}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("start " + std::to_string(c.start) + ", code " + std::to_string(c.code));
+    HeadlessScrollBar bar("sb", INT_MIN, INT_MAX, c.start);
+    int events = 0;
+    bar.SetOnChange([&](Control&) { ++events; });
+    bar.Scroll(c.code);
+    EXPECT_EQ(bar.Position(), c.start);
+    EXPECT_EQ(events, 0);
+  }
+}
+
+TEST(HeadlessScrollBar, AStartOutsideTheRangeIsClampedIntoIt) {
+  EXPECT_EQ(HeadlessScrollBar("sb", 0, 255, 300).Position(), 255);
+  EXPECT_EQ(HeadlessScrollBar("sb", 0, 255, -5).Position(), 0);
+  EXPECT_EQ(HeadlessScrollBar("sb", 10, 20, 15).Position(), 15);
+}
+
 }  // namespace
 }  // namespace colour
