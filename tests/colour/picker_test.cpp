@@ -317,5 +317,37 @@ TEST_F(PickerTest, SettingAValueAlreadyInPlaceRaisesNothing) {
   EXPECT_TRUE(r.colours.empty());
 }
 
+// Controls may outlive their picker: once it has gone, none of them has a
+// handler left, and moving a channel writes nothing but its own position.
+TEST(PickerEnd, LeavesNoHandlerOnTheControls) {
+  HeadlessGroup vordergrund("V", "Vordergrund", 0);
+  HeadlessGroup hintergrund("H", "Hintergrund", 255);
+  HeadlessPanel pnlErgebnis("pnlErgebnis");
+  HeadlessLabel lblVordergrund("lblVordergrund");
+  const PickerControls controls{.vordergrund = vordergrund.Controls(),
+                                .hintergrund = hintergrund.Controls(),
+                                .pnlErgebnis = pnlErgebnis,
+                                .lblVordergrund = lblVordergrund};
+  int bound = 0;
+  {
+    Picker picker(controls);
+    picker.FormCreate(pnlErgebnis);
+    ForEachControl(controls, [&](Control& control) {
+      if (auto* changing = dynamic_cast<ChangingControl*>(&control))
+        bound += changing->OnChange() ? 1 : 0;
+    });
+  }
+  EXPECT_EQ(bound, 16);
+  ForEachControl(controls, [](Control& control) {
+    if (auto* changing = dynamic_cast<ChangingControl*>(&control)) {
+      SCOPED_TRACE(dynamic_cast<HeadlessControl&>(control).Name());
+      EXPECT_FALSE(changing->OnChange());
+    }
+  });
+  vordergrund.sbRot.SetPosition(10);
+  EXPECT_EQ(vordergrund.txtRot.Text(), "0");
+  EXPECT_EQ(vordergrund.txt.Text(), "rgb(0,0,0);");
+}
+
 }  // namespace
 }  // namespace colour
