@@ -528,6 +528,17 @@ TEST_F(WindowTest, AFocusedScrollBarMarksItsThumb) {
   EXPECT_NE(focused, other);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_EQ(form->sbRotV->grab().toImage(), other) << "the mark goes with the focus";
+
+  // A bar without the focus looks as Qt paints a plain scroll bar in its place:
+  // the mark is the focused bar's alone.
+  QScrollBar plain(Qt::Vertical, form->sbBlauV->parentWidget());
+  plain.setRange(0, 255);
+  plain.setPageStep(1);
+  plain.setValue(form->sbBlauV->value());
+  plain.setGeometry(form->sbBlauV->geometry());
+  plain.show();
+  EXPECT_EQ(form->sbBlauV->grab().toImage(), plain.grab().toImage());
+  EXPECT_NE(form->sbGruenV->grab().toImage(), plain.grab().toImage()) << "sbGruenV has the focus";
 }
 
 TEST_F(WindowTest, TabWalksTheSixteenStopsAndWraps) {
