@@ -230,6 +230,44 @@ TEST(Application, AnExceptionFromAChangeHandlerIsReportedToo) {
   EXPECT_EQ(form.sbBlauV->value(), 1) << "what happened before the exception stays done";
 }
 
+// While a report is open, a second exception (from something already under
+// way) goes to the error output; no second box is stacked on the first.
+TEST(Application, AnExceptionWhileAReportIsOpenGoesToTheErrorOutput) {
+  TApplication app(argc, argv);
+  app.CreateForm();
+  TformQuelbrin& form = *app.MainForm();
+  const HandlerSpy fault(form, [&form](colour::Control& sender) {
+    if (&sender == static_cast<colour::Control*>(form.sbGruenV))
+      throw std::runtime_error("green broke");
+  });
+  // Closes any box that opens over the first, so that a stacked one shows as
+  // a count instead of blocking the test.
+  QMessageBox* first = nullptr;
+  int stacked = 0;
+  QTimer closeStacked;
+  QObject::connect(&closeStacked, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || first == nullptr || box == first) return;
+    ++stacked;
+    box->button(QMessageBox::Ok)->click();
+  });
+  closeStacked.start(10);
+  std::string errors;
+  bool seen = false;
+  AnswerMessageBox(
+      [&](QMessageBox& box) {
+        first = &box;
+        testing::internal::CaptureStderr();
+        form.sbGruenV->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        errors = testing::internal::GetCapturedStderr();
+      },
+      &seen);
+  form.sbGruenV->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(stacked, 0);
+  EXPECT_NE(errors.find("green broke"), std::string::npos) << errors;
+}
+
 // A held arrow repeats; when its handler throws, the report blocks the window
 // and the repeating stops until the user is back.
 TEST(Application, AReportStopsAHeldScrollBarRepeating) {
