@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeySequence>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
@@ -32,6 +33,43 @@ namespace {
 std::string TabName(Qt::KeyboardModifiers modifiers) {
   return QKeySequence(QKeyCombination(modifiers, Qt::Key_Tab)).toString().toStdString();
 }
+
+// Where the definition puts each control at the design text height of 13
+// pixels: its parent (none: the window's content) and its geometry there.
+struct DesignedControl {
+  const char* name;
+  const char* parent;
+  QRect geometry;
+};
+constexpr DesignedControl kDesign[] = {
+    {"groupVordergrund", nullptr, {0, 0, 289, 281}},
+    {"groupHintergrund", nullptr, {288, 0, 289, 281}},
+    {"pnlErgebnis", nullptr, {0, 280, 577, 113}},
+    {"sbRotV", "groupVordergrund", {56, 16, 17, 169}},
+    {"sbGruenV", "groupVordergrund", {128, 16, 17, 169}},
+    {"sbBlauV", "groupVordergrund", {200, 16, 17, 169}},
+    {"txtRotV", "groupVordergrund", {8, 192, 65, 21}},
+    {"txtGruenV", "groupVordergrund", {80, 192, 65, 21}},
+    {"txtBlauV", "groupVordergrund", {152, 192, 65, 21}},
+    {"pnlRotV", "groupVordergrund", {8, 16, 49, 169}},
+    {"pnlGruenV", "groupVordergrund", {80, 16, 49, 169}},
+    {"pnlBlauV", "groupVordergrund", {152, 16, 49, 169}},
+    {"pnlVordergrund", "groupVordergrund", {224, 16, 57, 201}},
+    {"txtVordergrund", "groupVordergrund", {8, 224, 273, 21}},
+    {"txtVordergrundHex", "groupVordergrund", {8, 248, 273, 21}},
+    {"sbRotH", "groupHintergrund", {56, 16, 17, 169}},
+    {"sbGruenH", "groupHintergrund", {128, 16, 17, 169}},
+    {"sbBlauH", "groupHintergrund", {200, 16, 17, 169}},
+    {"txtRotH", "groupHintergrund", {8, 192, 65, 21}},
+    {"txtGruenH", "groupHintergrund", {80, 192, 65, 21}},
+    {"txtBlauH", "groupHintergrund", {152, 192, 65, 21}},
+    {"pnlRotH", "groupHintergrund", {8, 16, 49, 169}},
+    {"pnlGruenH", "groupHintergrund", {80, 16, 49, 169}},
+    {"pnlBlauH", "groupHintergrund", {152, 16, 49, 169}},
+    {"pnlHintergrund", "groupHintergrund", {224, 16, 57, 201}},
+    {"txtHintergrund", "groupHintergrund", {8, 224, 273, 21}},
+    {"txtHintergrundHex", "groupHintergrund", {8, 248, 273, 21}},
+};
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -121,40 +159,7 @@ TEST_F(WindowTest, ApplyingTheDefinitionAgainChangesNothing) {
 TEST_F(WindowTest, EveryControlStandsWhereTheDefinitionPutsIt) {
   ASSERT_EQ(QFontMetrics(form->font()).height(), 13)
       << "the window font's text height decides the layout; this case expects the unscaled one";
-  const struct {
-    const char* name;
-    const char* parent;
-    QRect geometry;
-  } kControls[] = {
-      {"groupVordergrund", nullptr, {0, 0, 289, 281}},
-      {"groupHintergrund", nullptr, {288, 0, 289, 281}},
-      {"pnlErgebnis", nullptr, {0, 280, 577, 113}},
-      {"sbRotV", "groupVordergrund", {56, 16, 17, 169}},
-      {"sbGruenV", "groupVordergrund", {128, 16, 17, 169}},
-      {"sbBlauV", "groupVordergrund", {200, 16, 17, 169}},
-      {"txtRotV", "groupVordergrund", {8, 192, 65, 21}},
-      {"txtGruenV", "groupVordergrund", {80, 192, 65, 21}},
-      {"txtBlauV", "groupVordergrund", {152, 192, 65, 21}},
-      {"pnlRotV", "groupVordergrund", {8, 16, 49, 169}},
-      {"pnlGruenV", "groupVordergrund", {80, 16, 49, 169}},
-      {"pnlBlauV", "groupVordergrund", {152, 16, 49, 169}},
-      {"pnlVordergrund", "groupVordergrund", {224, 16, 57, 201}},
-      {"txtVordergrund", "groupVordergrund", {8, 224, 273, 21}},
-      {"txtVordergrundHex", "groupVordergrund", {8, 248, 273, 21}},
-      {"sbRotH", "groupHintergrund", {56, 16, 17, 169}},
-      {"sbGruenH", "groupHintergrund", {128, 16, 17, 169}},
-      {"sbBlauH", "groupHintergrund", {200, 16, 17, 169}},
-      {"txtRotH", "groupHintergrund", {8, 192, 65, 21}},
-      {"txtGruenH", "groupHintergrund", {80, 192, 65, 21}},
-      {"txtBlauH", "groupHintergrund", {152, 192, 65, 21}},
-      {"pnlRotH", "groupHintergrund", {8, 16, 49, 169}},
-      {"pnlGruenH", "groupHintergrund", {80, 16, 49, 169}},
-      {"pnlBlauH", "groupHintergrund", {152, 16, 49, 169}},
-      {"pnlHintergrund", "groupHintergrund", {224, 16, 57, 201}},
-      {"txtHintergrund", "groupHintergrund", {8, 224, 273, 21}},
-      {"txtHintergrundHex", "groupHintergrund", {8, 248, 273, 21}},
-  };
-  for (const auto& c : kControls) {
+  for (const auto& c : kDesign) {
     SCOPED_TRACE(c.name);
     QWidget* w = Named(c.name);
     ASSERT_NE(w, nullptr);
@@ -518,6 +523,23 @@ TEST_F(WindowTest, GroupBoxesAreEtchedFramesBrokenByTheirCaption) {
   for (int x = 0; x < 6; ++x)
     EXPECT_NE(QColor(caption.pixel(x, lineY - 2)), QColor(group->palette().color(QPalette::WindowText).rgb()))
         << "nothing of the caption left of 8 pixels, x " << x;
+
+  // The caption itself: the title in the group's font, drawn by hand 8 pixels
+  // in on the group's background, is what the window shows there.
+  QImage expected(metrics.horizontalAdvance(group->title()), metrics.height(),
+                  QImage::Format_RGB32);
+  expected.fill(PixelOf(group, {group->width() / 2, 1}));
+  {
+    QPainter painter(&expected);
+    painter.setFont(group->font());
+    painter.setPen(group->palette().color(QPalette::WindowText));
+    painter.drawText(expected.rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                     group->title());
+  }
+  EXPECT_EQ(form->grab(QRect(group->mapTo(form.get(), QPoint(8, 0)), expected.size()))
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32),
+            expected);
 }
 
 TEST_F(WindowTest, AFocusedScrollBarMarksItsThumb) {
@@ -705,6 +727,12 @@ TEST_F(WindowTest, ASmallWindowScrollsAFocusedControlIntoViewByTheLeastAmount) {
 }
 
 TEST_F(WindowTest, GrowingTheWindowMovesNothingAndShowsButtonFace) {
+  // A desktop palette whose window colour is not its button face.
+  const QColor buttonFace(200, 180, 160);
+  QPalette palette = form->palette();
+  palette.setColor(QPalette::Window, QColor(90, 90, 90));
+  palette.setColor(QPalette::Button, buttonFace);
+  form->setPalette(palette);
   ShowActive();
   std::vector<QPoint> before;
   for (QWidget* w : form->FocusOrder()) before.push_back(w->mapTo(form.get(), QPoint(0, 0)));
@@ -716,8 +744,8 @@ TEST_F(WindowTest, GrowingTheWindowMovesNothingAndShowsButtonFace) {
   EXPECT_FALSE(form->horizontalScrollBar()->isVisible());
   EXPECT_FALSE(form->verticalScrollBar()->isVisible());
   const QImage image = form->grab().toImage();
-  EXPECT_EQ(QColor(image.pixel(900, 700)), QColor(form->palette().color(QPalette::Button).rgb()));
-  EXPECT_EQ(QColor(image.pixel(590, 100)), QColor(form->palette().color(QPalette::Button).rgb()));
+  EXPECT_EQ(QColor(image.pixel(900, 700)), buttonFace);
+  EXPECT_EQ(QColor(image.pixel(590, 100)), buttonFace);
 }
 
 // On a screen of 120 pixels per inch the window font grows, and with its text
@@ -744,6 +772,19 @@ TEST(WindowScaling, AnotherResolutionScalesTheLayoutByTheTextHeight) {
   EXPECT_EQ(QFontInfo(form.lblVordergrund->font()).pixelSize(), scaled(64));
   EXPECT_EQ(form.lblVordergrund->pos(), QPoint(scaled(88), scaled(32)));
   EXPECT_EQ(form.size(), QSize(589, 433));
+  // Every control edge for edge: an edge at x in the design stands at
+  // scaled(x), so edges that met still meet; an edit is as high as its text
+  // and border.
+  for (const auto& c : kDesign) {
+    SCOPED_TRACE(c.name);
+    const QRect& d = c.geometry;
+    const QWidget* w = form.findChild<QWidget*>(QString::fromLatin1(c.name));
+    ASSERT_NE(w, nullptr);
+    const int bottom = QByteArray(c.name).startsWith("txt") ? scaled(d.top()) + t + 8
+                                                             : scaled(d.top() + d.height());
+    EXPECT_EQ(w->geometry(), QRect(QPoint(scaled(d.left()), scaled(d.top())),
+                                   QPoint(scaled(d.left() + d.width()) - 1, bottom - 1)));
+  }
 }
 
 }  // namespace
