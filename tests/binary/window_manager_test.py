@@ -18,6 +18,10 @@ Scenarios:
               stored size in device-independent pixels
   unscaled    on a 120 dpi screen with Qt's scaling off, the layout grows with
               the window font while the outer size stays as stored
+  server-first
+              the session ends with the X server gone before the program's
+              own SIGTERM comes, after the program found its connection
+              broken: it still ends with exit code 0
 """
 
 import sys
@@ -32,6 +36,8 @@ TXT_ROT = (8, 192, 65, 21)
 BACKGROUND_GROUP_LEFT = 288
 
 BLACK, WHITE, RED = (0, 0, 0), (255, 255, 255), (255, 0, 0)
+# What Qt says when the X server has gone.
+LOST_CONNECTION = "The X11 connection broke"
 
 
 def expect(what, expected, seen):
@@ -237,8 +243,27 @@ def unscaled(program):
         w.close_with_alt_f4()
 
 
-SCENARIOS = {f.__name__: f for f in (place, keys, maximized, minimized, selection, scaled,
-                                     unscaled)}
+def server_first(program):
+    with XSession(rules="") as x:
+        w = Window(x, program)
+        w.await_focus()
+        xvfb = x.processes[0]
+        xvfb.terminate()
+        xvfb.wait(timeout=10)
+        wait_for("quelbriner to find its connection broken",
+                 lambda: w.process.poll() is not None or LOST_CONNECTION in x.program_log())
+        if w.process.poll() is None:
+            w.process.terminate()
+        try:
+            code = w.process.wait(timeout=10)
+        except Exception:
+            raise Failure("still running 10 s after the session ended")
+        expect("exit code when the session ended with the X server gone first", 0, code)
+
+
+SCENARIOS = {f.__name__.replace("_", "-"): f
+             for f in (place, keys, maximized, minimized, selection, scaled, unscaled,
+                       server_first)}
 
 
 def main():
