@@ -22,8 +22,14 @@ Scenarios:
               the session ends with the X server gone before the program's
               own SIGTERM comes, after the program found its connection
               broken: it still ends with exit code 0
+  clipboard-manager CLIPBOARD_MANAGER
+              a notation copied from an edit stays on the clipboard after the
+              program ends: it hands the clipboard to the desktop's clipboard
+              manager (here the test's own) on its way out
 """
 
+import re
+import subprocess
 import sys
 
 from xsession import Failure, XSession, wait_for
@@ -33,6 +39,7 @@ OUTER = (432, 194, 589, 433)
 # of each colour group, the first decimal edit, and the group box's offset.
 RED_SWATCH = (8, 16, 49, 169)
 TXT_ROT = (8, 192, 65, 21)
+TXT_VORDERGRUND_HEX = (8, 248, 273, 21)
 BACKGROUND_GROUP_LEFT = 288
 
 BLACK, WHITE, RED = (0, 0, 0), (255, 255, 255), (255, 0, 0)
@@ -161,6 +168,8 @@ def minimized(program):
         # Give the program the time it would need to take the focus wrongly.
         x.xdotool("sleep", "0.5")
         expect("no window active after a minimised start", False, x.active_window() == w.id)
+        expect("still minimised after a minimised start", True,
+               "_NET_WM_STATE_HIDDEN" in x.states(w.id))
         x.run("wmctrl", "-i", "-a", str(w.id))
         wait_for("restored", lambda: "_NET_WM_STATE_HIDDEN" not in x.states(w.id))
         w.await_outer(OUTER)
@@ -261,16 +270,40 @@ def server_first(program):
         expect("exit code when the session ended with the X server gone first", 0, code)
 
 
+def clipboard_manager(program, manager):
+    with XSession(rules="") as x:
+        keeper = subprocess.Popen([manager], env=x.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, text=True)
+        x.processes.append(keeper)
+        expect("the clipboard manager's first word", "ready", keeper.stdout.readline().strip())
+        w = Window(x, program)
+        w.await_focus()
+        cx, cy, _, _ = x.client(w.id)
+        hex_edit = inside(TXT_VORDERGRUND_HEX)
+        x.xdotool("mousemove", str(cx + hex_edit[0]), str(cy + hex_edit[1]), "click", "1")
+        x.keys("ctrl+a", "ctrl+c")
+        copied = wait_for("a hex notation on the clipboard",
+                          lambda: re.fullmatch(r"#[0-9A-F]{6};",
+                                               x.run("xclip", "-o", "-selection", "clipboard",
+                                                     check=False)))
+        w.close_with_alt_f4()
+        try:
+            said, _ = keeper.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            raise Failure("the clipboard manager still waits 10 s after the program ended")
+        expect("what the clipboard manager kept", "saved: " + copied.group(0), said.strip())
+
+
 SCENARIOS = {f.__name__.replace("_", "-"): f
              for f in (place, keys, maximized, minimized, selection, scaled, unscaled,
-                       server_first)}
+                       server_first, clipboard_manager)}
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in SCENARIOS:
-        sys.exit("usage: window_manager_test.py {%s} QUELBRINER" % ",".join(SCENARIOS))
+    if len(sys.argv) < 3 or sys.argv[1] not in SCENARIOS:
+        sys.exit("usage: window_manager_test.py {%s} QUELBRINER [HELPER]" % ",".join(SCENARIOS))
     try:
-        SCENARIOS[sys.argv[1]](sys.argv[2])
+        SCENARIOS[sys.argv[1]](*sys.argv[2:])
     except Failure as failure:
         print("FAIL:", failure)
         sys.exit(1)
