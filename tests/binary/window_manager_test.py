@@ -26,6 +26,11 @@ Scenarios:
               a notation copied from an edit stays on the clipboard after the
               program ends: it hands the clipboard to the desktop's clipboard
               manager (here the test's own) on its way out
+  failed-start NO_MEMORY_FOR_WINDOW
+              memory runs out while the window is made (the preloaded
+              library's doing): the program says so in a message box and on
+              its error output, and ends with exit code 1 once the box is
+              closed
 """
 
 import re
@@ -294,9 +299,29 @@ def clipboard_manager(program, manager):
         expect("what the clipboard manager kept", "saved: " + copied.group(0), said.strip())
 
 
+def failed_start(program, no_memory_for_window):
+    with XSession(rules="") as x:
+        process = x.start(program, LD_PRELOAD=no_memory_for_window)
+        box = x.window()
+        wait_for("the message box active", lambda: x.active_window() == box)
+        # The application's title: the executable's name, kept as it is
+        # when it is all in lower case.
+        expect("the message box's title", "quelbriner",
+               x.run("xdotool", "getwindowname", str(box)).strip())
+        expect("running while the message box is open", None, process.poll())
+        x.keys("Return")
+        try:
+            code = process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            raise Failure("still running 10 s after the message box was closed")
+        expect("exit code after a failed start", 1, code)
+        expect("what the error output says", "quelbriner: fatal error: std::bad_alloc",
+               x.program_log().strip().splitlines()[-1])
+
+
 SCENARIOS = {f.__name__.replace("_", "-"): f
              for f in (place, keys, maximized, minimized, selection, scaled, unscaled,
-                       server_first, clipboard_manager)}
+                       server_first, clipboard_manager, failed_start)}
 
 
 def main():
