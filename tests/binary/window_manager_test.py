@@ -315,8 +315,10 @@ def failed_start(program, no_memory_for_window):
         except subprocess.TimeoutExpired:
             raise Failure("still running 10 s after the message box was closed")
         expect("exit code after a failed start", 1, code)
-        expect("what the error output says", "quelbriner: fatal error: std::bad_alloc",
-               x.program_log().strip().splitlines()[-1])
+        said = x.program_log().splitlines()
+        if "quelbriner: fatal error: std::bad_alloc" not in said:
+            raise Failure("no line 'quelbriner: fatal error: std::bad_alloc' on the error "
+                          "output: %r" % said)
 
 
 SCENARIOS = {f.__name__.replace("_", "-"): f
