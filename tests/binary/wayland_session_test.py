@@ -151,8 +151,8 @@ class Session:
         socket_path = self.runtime / self.socket
 
         def ready():
-            if self.weston.poll() is not None:
-                raise Failure(f"weston ended at start with {self.weston.returncode}:\n"
+            if self.ended() is not None:
+                raise Failure(f"weston ended at start with {self.ended()}:\n"
                               + self.log_tail())
             return socket_path.is_socket() and "close-toplevels:" in self.log_text()
 
@@ -181,19 +181,39 @@ class Session:
         return shots[0] if shots else None
 
     def end(self):
-        """Ends weston and everything it started; returns its exit code."""
-        if self.weston.poll() is None:
+        """Ends weston and everything it started; returns its exit code.
+        Weston is reaped only after its process group (its shell and keyboard
+        helpers) is killed: until then its unreaped process keeps the group's
+        number from being given to another process."""
+        if self.weston.returncode is None:
             self.weston.terminate()
-            try:
-                self.weston.wait(timeout=5)
-            except subprocess.TimeoutExpired:
+            if not self._exited_within(5):
                 self.weston.kill()
-                self.weston.wait(timeout=5)
+                self._exited_within(5)
         try:
-            os.killpg(self.weston.pid, signal.SIGKILL)  # its shell and keyboard helpers
+            os.killpg(self.weston.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
-        return self.weston.returncode
+        return self.weston.wait(timeout=5)
+
+    def ended(self):
+        """Weston's exit status once it has ended, else None; it is not reaped."""
+        if self.weston.returncode is not None:
+            return self.weston.returncode
+        info = os.waitid(os.P_PID, self.weston.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+        if info is None:
+            return None
+        return info.si_status if info.si_code == os.CLD_EXITED else -info.si_status
+
+    def _exited_within(self, limit):
+        """Whether weston has ended within `limit` seconds; it is not reaped."""
+        end = time.monotonic() + limit
+        while True:
+            if self.ended() is not None:
+                return True
+            if time.monotonic() > end:
+                return False
+            time.sleep(0.05)
 
 
 def main():
@@ -258,7 +278,7 @@ def main():
                 except subprocess.TimeoutExpired:
                     raise Failure(f"quelbriner still runs {END_LIMIT:.0f} s after weston "
                                   "asked its window to close:\n" + session.log_tail()) from None
-                if session.weston.poll() is not None:
+                if session.ended() is not None:
                     raise Failure("weston ended before the program did; this was no close")
                 if not re.search(r"xdg_toplevel@\d+\.close\(\)", client_log.read_text(errors="replace")):
                     raise Failure("the program ended without receiving xdg_toplevel.close")
