@@ -16,16 +16,6 @@ namespace QuelbrinUnit {
 
 namespace {
 
-QString MessageOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromLocal8Bit(e.what());
-  } catch (...) {
-    return QStringLiteral("Unknown exception.");
-  }
-}
-
 QString CurrentTitle() { return QCoreApplication::applicationName(); }
 
 // At the end of the desktop session the program agrees and ends at once;
@@ -139,7 +129,7 @@ int RunProgram(TApplication& application) {
     application.CreateForm();
     application.Run();
   } catch (...) {
-    const QString message = MessageOf(std::current_exception());
+    const QString message = ExceptionMessage(std::current_exception());
     std::fprintf(stderr, "%s: fatal error: %s\n", qPrintable(application.Title()),
                  qPrintable(message));
     QMessageBox::critical(nullptr, application.Title(), QStringLiteral("Fatal error: ") + message);
@@ -153,7 +143,7 @@ void ReportHandlerException(const std::exception_ptr& error) {
   // second exception can only come from something already under way; it goes
   // to the error output instead of a box stacked on the first.
   static bool open = false;
-  const QString message = MessageOf(error);
+  const QString message = ExceptionMessage(error);
   if (open) {
     std::fprintf(stderr, "%s: %s\n", qPrintable(CurrentTitle()), qPrintable(message));
     return;

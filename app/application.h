@@ -14,7 +14,6 @@
 #include <memory>
 #include <vector>
 
-
 namespace QuelbrinUnit {
 
 class TformQuelbrin;
@@ -75,6 +74,5 @@ int RunProgram(TApplication& application);
 // Shows an exception that escaped a handler in a modal message box captioned
 // with the application title; the program then goes on.
 void ReportHandlerException(const std::exception_ptr& error);
-
 
 }  // namespace QuelbrinUnit

@@ -61,10 +61,11 @@ std::optional<WindowManagerReport> ReportIn(const QWidget& window, const QByteAr
     if (reply && reply->format == 32) {
       const auto* states = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
       const int count = xcb_get_property_value_length(reply.get()) / 4;
-      for (int i = 0; i < count; ++i)
+      for (int i = 0; i < count; ++i) {
         report.maximized |= states[i] == atoms.maximizedVert ||
                             states[i] == atoms.maximizedHorz || states[i] == atoms.fullscreen;
-      for (int i = 0; i < count; ++i) report.hidden |= states[i] == atoms.hidden;
+        report.hidden |= states[i] == atoms.hidden;
+      }
     }
     return report;
   }

@@ -81,6 +81,16 @@ QRect ScrollBarPart(const QScrollBar* bar, QStyle::SubControl part) {
   return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
 }
 
+QString ExceptionMessage(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromLocal8Bit(e.what());
+  } catch (...) {
+    return QStringLiteral("Unknown exception.");
+  }
+}
+
 void SetHandlerExceptionReport(HandlerExceptionReport report) { Report() = std::move(report); }
 
 void RaiseChange(const colour::ChangeEvent& handler, colour::Control& sender) {
@@ -88,17 +98,10 @@ void RaiseChange(const colour::ChangeEvent& handler, colour::Control& sender) {
   try {
     handler(sender);
   } catch (...) {
-    if (Report()) {
+    if (Report())
       Report()(std::current_exception());
-    } else {
-      try {
-        throw;
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-      } catch (...) {
-        std::fprintf(stderr, "Unknown exception.\n");
-      }
-    }
+    else
+      std::fprintf(stderr, "%s\n", qPrintable(ExceptionMessage(std::current_exception())));
   }
 }
 

@@ -34,6 +34,10 @@ QString RgbNotationOf(colour::Color color);
 // now, in the bar's coordinates.
 QRect ScrollBarPart(const QScrollBar* bar, QStyle::SubControl part);
 
+// What an exception says: its what(), or "Unknown exception." for anything
+// that is not a std::exception.
+QString ExceptionMessage(const std::exception_ptr& error);
+
 // What becomes of an exception that a handler throws. Until one is set, its
 // message goes to the error output.
 using HandlerExceptionReport = std::function<void(const std::exception_ptr&)>;

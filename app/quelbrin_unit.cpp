@@ -33,7 +33,7 @@ using F = TformQuelbrin;
 // The controls that hold others, and the window's content, which holds the
 // rest.
 enum class Container { None, Window, groupVordergrund, groupHintergrund, pnlErgebnis };
-constexpr int kContainers = 5;
+constexpr int kContainers = static_cast<int>(Container::pnlErgebnis) + 1;
 
 // One control of the window definition. Exactly one of the fields names the
 // window's field that the control goes into; its type is the control's kind.
