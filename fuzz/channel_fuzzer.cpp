@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "colour/notation.h"
+#include "tests/support/expected_notation.h"
 
 namespace {
 
@@ -93,9 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string decimal = colour::ChannelToDecimal(*got);
     // The notation is the plain base-10 number, not just any form that reads
     // back ("007", "+7" and "$07" would).
-    char plain[16];
-    std::snprintf(plain, sizeof plain, "%d", static_cast<int>(*got));
-    if (decimal != plain) Fail("decimal notation is not the plain number", decimal, got, got);
+    if (decimal != expected::Decimal(*got)) Fail("decimal notation is not the plain number", decimal, got, got);
     const std::optional<std::int32_t> back = colour::TryParseChannel(decimal);
     if (back != got) Fail("decimal notation does not read back", decimal, back, got);
   }

@@ -145,10 +145,6 @@ struct ColourGroup {
   ChannelEdit* redText;
   ChannelEdit* greenText;
   ChannelEdit* blueText;
-  ColourPanel* redSwatch;
-  ColourPanel* greenSwatch;
-  ColourPanel* blueSwatch;
-  ColourPanel* whole;
   ChannelEdit* rgbText;
   ChannelEdit* hexText;
 };
@@ -167,12 +163,10 @@ class Monkey : public QObject {
         }) {
     qApp->installEventFilter(this);
     previousMessageHandler = qInstallMessageHandler(QuietAboutThePlatform);
-    groups_[0] = {form.sbRotV,    form.sbGruenV,       form.sbBlauV,        form.txtRotV,
-                  form.txtGruenV, form.txtBlauV,       form.pnlRotV,        form.pnlGruenV,
-                  form.pnlBlauV,  form.pnlVordergrund, form.txtVordergrund, form.txtVordergrundHex};
-    groups_[1] = {form.sbRotH,    form.sbGruenH,       form.sbBlauH,        form.txtRotH,
-                  form.txtGruenH, form.txtBlauH,       form.pnlRotH,        form.pnlGruenH,
-                  form.pnlBlauH,  form.pnlHintergrund, form.txtHintergrund, form.txtHintergrundHex};
+    groups_[0] = {form.sbRotV,   form.sbGruenV, form.sbBlauV,         form.txtRotV,
+                  form.txtGruenV, form.txtBlauV, form.txtVordergrund, form.txtVordergrundHex};
+    groups_[1] = {form.sbRotH,   form.sbGruenH, form.sbBlauH,         form.txtRotH,
+                  form.txtGruenH, form.txtBlauH, form.txtHintergrund, form.txtHintergrundHex};
     const std::vector<QWidget*> stops = form.FocusOrder();
     stops_.insert(stops.begin(), stops.end());
     // A paste before the run's first copy must not take what an earlier run

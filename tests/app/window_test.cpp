@@ -563,71 +563,57 @@ TEST_F(WindowTest, AFocusedScrollBarMarksItsThumb) {
   EXPECT_NE(form->sbGruenV->grab().toImage(), plain.grab().toImage()) << "sbGruenV has the focus";
 }
 
+// The sixteen tab stops in the order Tab walks them, a ring.
+constexpr const char* kTabOrder[] = {
+    "sbRotV",  "sbGruenV",  "sbBlauV",  "txtRotV",        "txtGruenV",        "txtBlauV",
+    "txtVordergrund",        "txtVordergrundHex",
+    "sbRotH",  "sbGruenH",  "sbBlauH",  "txtRotH",        "txtGruenH",        "txtBlauH",
+    "txtHintergrund",        "txtHintergrundHex"};
+constexpr int kStops = std::size(kTabOrder);
+
+const char* NextStop(int i) { return kTabOrder[(i + 1) % kStops]; }
+const char* PreviousStop(int i) { return kTabOrder[(i + kStops - 1) % kStops]; }
+
 TEST_F(WindowTest, TabWalksTheSixteenStopsAndWraps) {
   ShowActive();
   EXPECT_EQ(FocusName(), "sbRotV");
-  QStringList seen;
-  for (int i = 0; i < 16; ++i) {
+  QStringList seen, want;
+  for (int i = 0; i < kStops; ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     seen << FocusName();
+    want << NextStop(i);
   }
-  EXPECT_EQ(seen, (QStringList{"sbGruenV", "sbBlauV", "txtRotV", "txtGruenV", "txtBlauV",
-                               "txtVordergrund", "txtVordergrundHex", "sbRotH", "sbGruenH",
-                               "sbBlauH", "txtRotH", "txtGruenH", "txtBlauH", "txtHintergrund",
-                               "txtHintergrundHex", "sbRotV"}));
+  EXPECT_EQ(seen, want);
   seen.clear();
-  for (int i = 0; i < 16; ++i) {
+  want.clear();
+  for (int i = kStops; i > 0; --i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
     seen << FocusName();
+    want << PreviousStop(i % kStops);
   }
-  EXPECT_EQ(seen, (QStringList{"txtHintergrundHex", "txtHintergrund", "txtBlauH", "txtGruenH",
-                               "txtRotH", "sbBlauH", "sbGruenH", "sbRotH", "txtVordergrundHex",
-                               "txtVordergrund", "txtBlauV", "txtGruenV", "txtRotV", "sbBlauV",
-                               "sbGruenV", "sbRotV"}));
+  EXPECT_EQ(seen, want);
 }
 
 // From every stop, Tab goes to the next and Shift+Tab to the previous one;
 // with Ctrl or Alt held, Tab stays where it is and changes nothing.
 TEST_F(WindowTest, EveryStopHasItsNeighboursInTheTabOrder) {
   ShowActive();
-  const struct {
-    const char* stop;
-    const char* next;
-    const char* previous;
-  } kStops[] = {
-      {"sbRotV", "sbGruenV", "txtHintergrundHex"},
-      {"sbGruenV", "sbBlauV", "sbRotV"},
-      {"sbBlauV", "txtRotV", "sbGruenV"},
-      {"txtRotV", "txtGruenV", "sbBlauV"},
-      {"txtGruenV", "txtBlauV", "txtRotV"},
-      {"txtBlauV", "txtVordergrund", "txtGruenV"},
-      {"txtVordergrund", "txtVordergrundHex", "txtBlauV"},
-      {"txtVordergrundHex", "sbRotH", "txtVordergrund"},
-      {"sbRotH", "sbGruenH", "txtVordergrundHex"},
-      {"sbGruenH", "sbBlauH", "sbRotH"},
-      {"sbBlauH", "txtRotH", "sbGruenH"},
-      {"txtRotH", "txtGruenH", "sbBlauH"},
-      {"txtGruenH", "txtBlauH", "txtRotH"},
-      {"txtBlauH", "txtHintergrund", "txtGruenH"},
-      {"txtHintergrund", "txtHintergrundHex", "txtBlauH"},
-      {"txtHintergrundHex", "sbRotV", "txtHintergrund"},
-  };
   const int calls = handlerCalls;
-  for (const auto& s : kStops) {
-    SCOPED_TRACE(s.stop);
-    QWidget* stop = Named(s.stop);
+  for (int i = 0; i < kStops; ++i) {
+    SCOPED_TRACE(kTabOrder[i]);
+    QWidget* stop = Named(kTabOrder[i]);
     ASSERT_NE(stop, nullptr);
     const struct {
       Qt::KeyboardModifiers modifiers;
       const char* expected;
-    } kKeys[] = {{Qt::NoModifier, s.next},
-                 {Qt::ShiftModifier, s.previous},
-                 {Qt::ControlModifier, s.stop},
-                 {Qt::AltModifier, s.stop}};
+    } kKeys[] = {{Qt::NoModifier, NextStop(i)},
+                 {Qt::ShiftModifier, PreviousStop(i)},
+                 {Qt::ControlModifier, kTabOrder[i]},
+                 {Qt::AltModifier, kTabOrder[i]}};
     for (const auto& k : kKeys) {
       SCOPED_TRACE(TabName(k.modifiers));
       stop->setFocus(Qt::OtherFocusReason);
-      ASSERT_EQ(FocusName(), s.stop);
+      ASSERT_EQ(FocusName(), kTabOrder[i]);
       QTest::keyClick(stop, Qt::Key_Tab, k.modifiers);
       EXPECT_EQ(FocusName(), k.expected);
     }
@@ -639,23 +625,15 @@ TEST_F(WindowTest, EveryStopHasItsNeighboursInTheTabOrder) {
 // by a click places the caret and selects nothing.
 TEST_F(WindowTest, TabIntoAnyEditSelectsItsWholeTextAndAClickSelectsNothing) {
   ShowActive();
-  const struct {
-    const char* edit;
-    const char* before;  // the stop that Tab comes from
-    const char* after;   // the stop that Shift+Tab comes from
-  } kEdits[] = {
-      {"txtRotV", "sbBlauV", "txtGruenV"},
-      {"txtGruenV", "txtRotV", "txtBlauV"},
-      {"txtBlauV", "txtGruenV", "txtVordergrund"},
-      {"txtVordergrund", "txtBlauV", "txtVordergrundHex"},
-      {"txtVordergrundHex", "txtVordergrund", "sbRotH"},
-      {"txtRotH", "sbBlauH", "txtGruenH"},
-      {"txtGruenH", "txtRotH", "txtBlauH"},
-      {"txtBlauH", "txtGruenH", "txtHintergrund"},
-      {"txtHintergrund", "txtBlauH", "txtHintergrundHex"},
-      {"txtHintergrundHex", "txtHintergrund", "sbRotV"},
-  };
-  for (const auto& e : kEdits) {
+  int edits = 0;
+  for (int i = 0; i < kStops; ++i) {
+    if (!QByteArray(kTabOrder[i]).startsWith("txt")) continue;
+    ++edits;
+    const struct {
+      const char* edit;
+      const char* before;  // the stop that Tab comes from
+      const char* after;   // the stop that Shift+Tab comes from
+    } e{kTabOrder[i], PreviousStop(i), NextStop(i)};
     SCOPED_TRACE(e.edit);
     auto* edit = qobject_cast<QLineEdit*>(Named(e.edit));
     ASSERT_NE(edit, nullptr);
@@ -681,6 +659,7 @@ TEST_F(WindowTest, TabIntoAnyEditSelectsItsWholeTextAndAClickSelectsNothing) {
     EXPECT_EQ(FocusName(), e.edit);
     EXPECT_FALSE(edit->hasSelectedText());
   }
+  EXPECT_EQ(edits, 10) << "every edit of the window is a stop";
 }
 
 TEST_F(WindowTest, ClicksOnSwatchesGroupBoxesAndThePreviewChangeNothing) {

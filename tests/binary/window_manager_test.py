@@ -285,7 +285,8 @@ def clipboard_manager(program, manager):
         w.await_focus()
         cx, cy, _, _ = x.client(w.id)
         hex_edit = inside(TXT_VORDERGRUND_HEX)
-        x.xdotool("mousemove", str(cx + hex_edit[0]), str(cy + hex_edit[1]), "click", "1")
+        x.xdotool("mousemove", "--sync", str(cx + hex_edit[0]), str(cy + hex_edit[1]),
+                  "click", "1")
         x.keys("ctrl+a", "ctrl+c")
         copied = wait_for("a hex notation on the clipboard",
                           lambda: re.fullmatch(r"#[0-9A-F]{6};",

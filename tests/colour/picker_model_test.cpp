@@ -65,12 +65,6 @@ HeadlessEdit& EditOf(HeadlessQuelbrin& f, int edit) {
   return *edits[edit];
 }
 
-std::string ColourText(Color c) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(c));
-  return buffer;
-}
-
 // A text as a C string literal, so that blanks, tabs and stray bytes show.
 std::string Quoted(const std::string& text) {
   std::string out = "\"";
@@ -263,9 +257,9 @@ class Model {
 
     const std::int32_t r = ch == g ? v : 0, gr = ch == g + 1 ? v : 0, b = ch == g + 2 ? v : 0;
     const Color whole = expected::ColourWord(channels[g], channels[g + 1], channels[g + 2]);
-    e.colours.push_back({kSwatchNames[ch], ColourText(expected::ColourWord(r, gr, b))});
-    e.colours.push_back({kWholeNames[group], ColourText(whole)});
-    e.colours.push_back({kPreviewNames[group], ColourText(whole)});
+    e.colours.push_back({kSwatchNames[ch], expected::ColourName(expected::ColourWord(r, gr, b))});
+    e.colours.push_back({kWholeNames[group], expected::ColourName(whole)});
+    e.colours.push_back({kPreviewNames[group], expected::ColourName(whole)});
   }
 };
 

@@ -41,9 +41,6 @@ inline std::uint32_t ColourWord(int r, int g, int b) {
          static_cast<std::uint32_t>(b) << 16;
 }
 
-// The acceptance rule read plainly: blanks, then a sign and decimal digits or
-// "$" and hex digits, then nothing. The range is decided on the digit string,
-// so no number of digits can wrap into range.
 // A colour word as failures show it: "0x00BBGGRR".
 inline std::string ColourName(std::uint32_t word) {
   char buffer[16];
@@ -51,6 +48,9 @@ inline std::string ColourName(std::uint32_t word) {
   return buffer;
 }
 
+// The acceptance rule read plainly: blanks, then a sign and decimal digits or
+// "$" and hex digits, then nothing. The range is decided on the digit string,
+// so no number of digits can wrap into range.
 inline std::optional<std::int32_t> ChannelOf(const std::string& text) {
   const std::size_t start = text.find_first_not_of(' ');
   if (start == std::string::npos) return std::nullopt;
