@@ -96,7 +96,7 @@ class Window:
         self.x.keys("alt+F4")
         try:
             code = self.process.wait(timeout=10)
-        except Exception:
+        except subprocess.TimeoutExpired:
             raise Failure("still running 10 s after Alt+F4")
         expect("exit code after Alt+F4", 0, code)
 
@@ -209,7 +209,12 @@ def selection(program):
         w.close_with_alt_f4()
 
 
-def red_run(x, window, y, start_x, scale=1):
+# Where the background's red swatch shows red at 96 dpi: its left edge in
+# the content and its width, inside its one-pixel raised edge.
+RED_RUN_AT_96 = (BACKGROUND_GROUP_LEFT + RED_SWATCH[0] + 1, RED_SWATCH[2] - 2)
+
+
+def red_run(x, window, y, start_x):
     """Where the background group's red swatch starts and how wide its red
     is, along one row of the content starting at start_x."""
     cx, cy, width, _ = x.client(window.id)
@@ -233,10 +238,9 @@ def scaled(program):
         left, width = red_run(x, w, 2 * 100, 2 * BACKGROUND_GROUP_LEFT)
         # Inside its raised edge, one stored pixel wide, which Qt draws one
         # or two device pixels wide.
-        at_96 = (BACKGROUND_GROUP_LEFT + RED_SWATCH[0] + 1, RED_SWATCH[2] - 2)
-        if abs(left - 2 * at_96[0]) > 2 or abs(width - 2 * at_96[1]) > 4:
+        if abs(left - 2 * RED_RUN_AT_96[0]) > 2 or abs(width - 2 * RED_RUN_AT_96[1]) > 4:
             raise Failure("red swatch at %d, %d wide; expected %d, %d wide"
-                          % (left, width, 2 * at_96[0], 2 * at_96[1]))
+                          % (left, width, 2 * RED_RUN_AT_96[0], 2 * RED_RUN_AT_96[1]))
         w.close_with_alt_f4()
 
 
@@ -245,13 +249,12 @@ def unscaled(program):
         w = Window(x, program, QT_ENABLE_HIGHDPI_SCALING="0")
         w.await_outer(OUTER)
         left, width = red_run(x, w, 100, BACKGROUND_GROUP_LEFT)
-        at_96 = (BACKGROUND_GROUP_LEFT + RED_SWATCH[0] + 1, RED_SWATCH[2] - 2)
-        ratio = left / at_96[0]
+        ratio = left / RED_RUN_AT_96[0]
         # The font grew with the resolution, and every edge with its text
         # height, in one ratio.
         if ratio < 1.1:
             raise Failure("layout not scaled on a 120 dpi screen: red swatch at %d" % left)
-        if abs(width - at_96[1] * ratio) > 3:
+        if abs(width - RED_RUN_AT_96[1] * ratio) > 3:
             raise Failure("swatch width %d does not follow the ratio %.3f of its place %d"
                           % (width, ratio, left))
         w.close_with_alt_f4()
@@ -270,7 +273,7 @@ def server_first(program):
             w.process.terminate()
         try:
             code = w.process.wait(timeout=10)
-        except Exception:
+        except subprocess.TimeoutExpired:
             raise Failure("still running 10 s after the session ended")
         expect("exit code when the session ended with the X server gone first", 0, code)
 
