@@ -6,8 +6,14 @@
 //   weston --backend=headless-backend.so --modules=/path/to/this.so
 //   kill -USR2 <weston pid>
 
-#include <libweston-desktop/libweston-desktop.h>
 #include <libweston/libweston.h>
+#include <libweston/version.h>
+// Since weston 11 the desktop API is part of libweston itself.
+#if WESTON_VERSION_MAJOR >= 11
+#include <libweston/desktop.h>
+#else
+#include <libweston-desktop/libweston-desktop.h>
+#endif
 
 #include <csignal>
 
