@@ -140,7 +140,7 @@ def main():
         if check(page.is_file(), f"{page.relative_to(prefix)} is not installed"):
             text = page.read_text(encoding="utf-8")
             check(re.search(r'^\.TH "quelbriner" "1"', text, re.M)
-                  and re.search(r"^\.SH NAME\n(\.P\n)?quelbriner \\?- ", text, re.M),
+                  and re.search(r"^\.SH NAME\n(\.PP?\n)?quelbriner \\?- ", text, re.M),
                   f"{page.relative_to(prefix)} is no page quelbriner(1) with a NAME line")
 
     if failures:
