@@ -1,10 +1,12 @@
-// A weston module for the Wayland test: on SIGUSR2 weston asks every toplevel
-// window to close, exactly as a click on the window's close box in a desktop
-// compositor does (xdg_toplevel.close). The headless backend has no input
-// devices, so nothing else could ask the window to close.
+// A weston module for the Wayland test: on the first real-time signal above
+// SIGRTMIN, weston asks every toplevel window to close, exactly as a click on
+// the window's close box in a desktop compositor does (xdg_toplevel.close).
+// The headless backend has no input devices, so nothing else could ask the
+// window to close. weston 14 ends itself on SIGUSR2, so the signal is one
+// that weston leaves alone.
 //
 //   weston --backend=headless-backend.so --modules=/path/to/this.so
-//   kill -USR2 <weston pid>
+//   kill -s RTMIN+1 <weston pid>
 
 #include <libweston/libweston.h>
 #include <libweston/version.h>
@@ -44,7 +46,9 @@ int CloseToplevels(int, void* data) {
 
 extern "C" WL_EXPORT int wet_module_init(weston_compositor* compositor, int*, char*[]) {
   wl_event_loop* loop = wl_display_get_event_loop(compositor->wl_display);
-  if (wl_event_loop_add_signal(loop, SIGUSR2, CloseToplevels, compositor) == nullptr) return -1;
-  weston_log("close-toplevels: SIGUSR2 closes every toplevel\n");
+  if (wl_event_loop_add_signal(loop, SIGRTMIN + 1, CloseToplevels, compositor) == nullptr) {
+    return -1;
+  }
+  weston_log("close-toplevels: SIGRTMIN+1 closes every toplevel\n");
   return 0;
 }

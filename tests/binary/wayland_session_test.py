@@ -261,26 +261,27 @@ def main():
 
             # It is a native xdg-shell window with our title and app id.
             protocol = client_log.read_text(errors="replace")
-            title = re.search(r"xdg_toplevel@\d+\.set_title\(\"([^\"]*)\"\)", protocol)
+            # libwayland 1.23 and later log an object as name#id, earlier ones as name@id.
+            title = re.search(r"xdg_toplevel[@#]\d+\.set_title\(\"([^\"]*)\"\)", protocol)
             if not title or title.group(1) != "Quelbriner":
                 raise Failure("no xdg_toplevel.set_title(\"Quelbriner\") in the client's log; "
                               f"got {title.group(0) if title else 'no set_title'}")
-            got_id = re.search(r"xdg_toplevel@\d+\.set_app_id\(\"([^\"]*)\"\)", protocol)
+            got_id = re.search(r"xdg_toplevel[@#]\d+\.set_app_id\(\"([^\"]*)\"\)", protocol)
             if not got_id or got_id.group(1) != app_id:
                 raise Failure(f"the window's app id should be \"{app_id}\" after "
                               f"{desktop_entry.name}; got "
                               f"{got_id.group(0) if got_id else 'no set_app_id'}")
 
             if how == "close":
-                session.weston.send_signal(signal.SIGUSR2)
+                session.weston.send_signal(signal.SIGRTMIN + 1)  # the close module's signal
                 try:
                     code = client.wait(timeout=END_LIMIT)
                 except subprocess.TimeoutExpired:
                     raise Failure(f"quelbriner still runs {END_LIMIT:.0f} s after weston "
                                   "asked its window to close:\n" + session.log_tail()) from None
                 if session.ended() is not None:
-                    raise Failure("weston ended before the program did; this was no close")
-                if not re.search(r"xdg_toplevel@\d+\.close\(\)", client_log.read_text(errors="replace")):
+                    raise Failure("weston ended before the program did; this was no close:\n" + session.log_tail())
+                if not re.search(r"xdg_toplevel[@#]\d+\.close\(\)", client_log.read_text(errors="replace")):
                     raise Failure("the program ended without receiving xdg_toplevel.close")
                 what = "after its window was closed"
             else:
