@@ -35,7 +35,7 @@ FILES = {
 # A dependency that dpkg-shlibdeps found in the binary, and those the package
 # names itself because no tool can find them there.
 FROM_THE_BINARY = "libqt6widgets6"
-NAMED = ("fonts-dejavu-core", "fonts-liberation", "qt6-qpa-plugins")
+NAMED = ("fonts-dejavu-core", "fonts-liberation")
 
 failures = []
 
