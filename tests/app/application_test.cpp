@@ -268,6 +268,28 @@ TEST(Application, AnExceptionWhileAReportIsOpenGoesToTheErrorOutput) {
   EXPECT_NE(errors.find("green broke"), std::string::npos) << errors;
 }
 
+// Once a report is closed, the next exception gets a report of its own.
+TEST(Application, AnExceptionAfterAReportWasClosedGetsAReportOfItsOwn) {
+  TApplication app(argc, argv);
+  app.CreateForm();
+  TformQuelbrin& form = *app.MainForm();
+  int failures = 0;
+  const HandlerSpy fault(form, [&form, &failures](colour::Control& sender) {
+    if (&sender == static_cast<colour::Control*>(form.sbBlauH))
+      throw std::runtime_error("blue broke " + std::to_string(++failures));
+  });
+  testing::internal::CaptureStderr();
+  for (const char* text : {"blue broke 1", "blue broke 2"}) {
+    bool seen = false;
+    AnswerMessageBox([text](QMessageBox& box) { ExpectStopBoxCaptionedWithTitle(box, text); },
+                     &seen);
+    form.sbBlauH->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_TRUE(seen) << "no report of " << text;
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors.find("blue broke"), std::string::npos) << errors;
+}
+
 // A held arrow repeats; when its handler throws, the report blocks the window
 // and the repeating stops until the user is back.
 TEST(Application, AReportStopsAHeldScrollBarRepeating) {

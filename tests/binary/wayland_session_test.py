@@ -18,8 +18,18 @@ code 0:
                    the same, but the compositor is gone, and the program has
                    found its connection broken, before its own SIGTERM comes.
 
+Or the start fails:
+
+  failed-start     memory runs out while the window is made (the preloaded
+                   NO_MEMORY_FOR_WINDOW's doing): the program shows its
+                   message box, an xdg_toplevel titled "quelbriner", and says
+                   so on its error output; weston closes the box, and the
+                   program ends with exit code 1.
+
 usage: wayland_session_test.py close|session-end|session-end-compositor-first
                                QUELBRINER DESKTOP_ENTRY CLOSE_MODULE
+       wayland_session_test.py failed-start
+                               QUELBRINER DESKTOP_ENTRY CLOSE_MODULE NO_MEMORY_FOR_WINDOW
 """
 import os
 import re
@@ -42,6 +52,11 @@ LOST_CONNECTION = "The Wayland connection broke"
 # The background group starts at white, so its red, green and blue channel
 # swatches are the pure primaries; nothing of weston's own is.
 PRIMARIES = {"red": (255, 0, 0), "green": (0, 255, 0), "blue": (0, 0, 255)}
+
+# libwayland 1.23 and later log an object as name#id, earlier ones as name@id.
+TOPLEVEL_REQUEST = r"xdg_toplevel[@#]\d+\.{}\({}\)"
+TITLE, APP_ID = (TOPLEVEL_REQUEST.format(r, r'"([^"]*)"') for r in ("set_title", "set_app_id"))
+CLOSED = TOPLEVEL_REQUEST.format("close", "")
 
 
 class Failure(Exception):
@@ -216,15 +231,69 @@ class Session:
             time.sleep(0.05)
 
 
+def failed_start(app, close_module, no_memory_for_window):
+    with tempfile.TemporaryDirectory(prefix="quelbriner-wayland-") as tmp:
+        work = Path(tmp)
+        session = Session(work, close_module)
+        client = None
+        client_log = work / "client.log"
+        try:
+            with open(client_log, "wb") as log:
+                client = subprocess.Popen(
+                    [app], stdout=log, stderr=subprocess.STDOUT, cwd=work,
+                    env=dict(session.client_env, QT_QPA_PLATFORM="wayland", WAYLAND_DEBUG="1",
+                             LD_PRELOAD=no_memory_for_window))
+
+            def box_shown():
+                if client.poll() is not None:
+                    raise Failure(f"quelbriner ended with {client.returncode} before its message "
+                                  "box was closed:\n" + tail(client_log))
+                titles = re.findall(TITLE, client_log.read_text(errors="replace"))
+                return "quelbriner" in titles and titles
+            wait_until('the message box, an xdg_toplevel titled "quelbriner"', WINDOW_LIMIT,
+                       box_shown)
+            said = client_log.read_text(errors="replace").splitlines()
+            if "quelbriner: fatal error: std::bad_alloc" not in said:
+                raise Failure("no line 'quelbriner: fatal error: std::bad_alloc' on the error "
+                              "output:\n" + tail(client_log, plain=True))
+
+            # The title comes before the box is on screen; weston can close
+            # it only once it is, so it is asked until it has been.
+            def asked_to_close():
+                session.weston.send_signal(signal.SIGRTMIN + 1)  # the close module's signal
+                time.sleep(0.2)
+                return 'close-toplevels: asking "quelbriner"' in session.log_text()
+            wait_until("weston to ask the message box to close", WINDOW_LIMIT, asked_to_close)
+            try:
+                code = client.wait(timeout=END_LIMIT)
+            except subprocess.TimeoutExpired:
+                raise Failure(f"quelbriner still runs {END_LIMIT:.0f} s after weston asked its "
+                              "message box to close:\n" + session.log_tail()) from None
+            if code != 1:
+                raise Failure(f"quelbriner ended with exit code {code} after a failed start, "
+                              f"not 1; its output ends:\n{tail(client_log, plain=True)}")
+            print("quelbriner showed its message box on weston and ended with exit code 1 "
+                  "once weston closed it")
+            return 0
+        finally:
+            if client is not None and client.poll() is None:
+                client.kill()
+                client.wait(timeout=5)
+            session.end()
+
+
 def main():
-    if len(sys.argv) != 5 or sys.argv[1] not in ("close", "session-end",
-                                                  "session-end-compositor-first"):
+    ends = ("close", "session-end", "session-end-compositor-first")
+    if not (len(sys.argv) == 5 and sys.argv[1] in ends
+            or len(sys.argv) == 6 and sys.argv[1] == "failed-start"):
         print(__doc__, file=sys.stderr)
         return 2
     how, app, desktop_entry, close_module = sys.argv[1], sys.argv[2], Path(sys.argv[3]), sys.argv[4]
     for tool in ("weston", "weston-screenshooter", "convert"):
         if shutil.which(tool) is None:
             raise Failure(f"{tool} is not installed")
+    if how == "failed-start":
+        return failed_start(app, close_module, sys.argv[5])
     app_id = desktop_entry.name.removesuffix(".desktop")
 
     with tempfile.TemporaryDirectory(prefix="quelbriner-wayland-") as tmp:
@@ -261,12 +330,11 @@ def main():
 
             # It is a native xdg-shell window with our title and app id.
             protocol = client_log.read_text(errors="replace")
-            # libwayland 1.23 and later log an object as name#id, earlier ones as name@id.
-            title = re.search(r"xdg_toplevel[@#]\d+\.set_title\(\"([^\"]*)\"\)", protocol)
+            title = re.search(TITLE, protocol)
             if not title or title.group(1) != "Quelbriner":
                 raise Failure("no xdg_toplevel.set_title(\"Quelbriner\") in the client's log; "
                               f"got {title.group(0) if title else 'no set_title'}")
-            got_id = re.search(r"xdg_toplevel[@#]\d+\.set_app_id\(\"([^\"]*)\"\)", protocol)
+            got_id = re.search(APP_ID, protocol)
             if not got_id or got_id.group(1) != app_id:
                 raise Failure(f"the window's app id should be \"{app_id}\" after "
                               f"{desktop_entry.name}; got "
@@ -281,7 +349,7 @@ def main():
                                   "asked its window to close:\n" + session.log_tail()) from None
                 if session.ended() is not None:
                     raise Failure("weston ended before the program did; this was no close:\n" + session.log_tail())
-                if not re.search(r"xdg_toplevel[@#]\d+\.close\(\)", client_log.read_text(errors="replace")):
+                if not re.search(CLOSED, client_log.read_text(errors="replace")):
                     raise Failure("the program ended without receiving xdg_toplevel.close")
                 what = "after its window was closed"
             else:
