@@ -16,8 +16,6 @@ namespace QuelbrinUnit {
 
 namespace {
 
-QString CurrentTitle() { return QCoreApplication::applicationName(); }
-
 // At the end of the desktop session the program agrees and ends at once;
 // there is nothing to save.
 extern "C" void EndAtOnce(int) { _exit(0); }
@@ -90,14 +88,7 @@ TApplication::TApplication(int& argc, char** argv)
   QObject::connect(&qt_, &QGuiApplication::saveStateRequest, neverRestart);
 }
 
-TApplication::~TApplication() {
-  mainForm_ = nullptr;
-  forms_.clear();
-}
-
-// The program sets no initialisation hook of its own; the session's end is
-// already agreed to, from the moment the application object exists.
-void TApplication::Initialize() {}
+TApplication::~TApplication() = default;
 
 void TApplication::CreateForm() {
   auto form = std::make_unique<TformQuelbrin>();
@@ -105,8 +96,7 @@ void TApplication::CreateForm() {
   form->ApplyDefinition();
   Defined(*form);
   form->RaiseCreate();
-  if (mainForm_ == nullptr) mainForm_ = form.get();
-  forms_.push_back(std::move(form));
+  mainForm_ = std::move(form);
 }
 
 void TApplication::Run() {
@@ -116,15 +106,13 @@ void TApplication::Run() {
 }
 
 void TApplication::Halt(int exitCode) {
-  mainForm_ = nullptr;
-  forms_.clear();
+  mainForm_.reset();
   if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return;
   std::fflush(nullptr);
   _exit(exitCode);
 }
 
 int RunProgram(TApplication& application) {
-  application.Initialize();
   try {
     application.CreateForm();
     application.Run();
@@ -144,12 +132,14 @@ void ReportHandlerException(const std::exception_ptr& error) {
   // to the error output instead of a box stacked on the first.
   static bool open = false;
   const QString message = ExceptionMessage(error);
+  // The application's name is its title.
+  const QString title = QCoreApplication::applicationName();
   if (open) {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(CurrentTitle()), qPrintable(message));
+    std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(message));
     return;
   }
   open = true;
-  QMessageBox box(QMessageBox::Critical, CurrentTitle(), message, QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok);
   box.exec();
   open = false;
 }

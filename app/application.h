@@ -1,8 +1,8 @@
 #pragma once
 
-// The application object: the four steps main makes (initialise, create the
-// form, run, halt), the title derived from the executable's name, and the
-// reports for exceptions.
+// The application object: the three steps main makes (create the form, run,
+// halt), the title derived from the executable's name, and the reports for
+// exceptions.
 //
 // The program's state lives in the window's controls; this object only starts
 // the window, turns Qt's event loop and ends the process. Closing the window
@@ -12,7 +12,6 @@
 #include <QString>
 #include <exception>
 #include <memory>
-#include <vector>
 
 namespace QuelbrinUnit {
 
@@ -29,11 +28,10 @@ class TApplication {
   virtual ~TApplication();
 
   QString Title() const { return title_; }
-  TformQuelbrin* MainForm() const { return mainForm_; }
+  TformQuelbrin* MainForm() const { return mainForm_.get(); }
 
-  void Initialize();
-  // Makes the window, stores it in formQuelbrin, applies its definition and
-  // raises its creation event; the first form made is the main window.
+  // Makes the main window, stores it in formQuelbrin, applies its
+  // definition and raises its creation event.
   virtual void CreateForm();
   // Shows the main window and turns the event loop until the window is
   // closed. A maximised or minimised start is the window manager's to give
@@ -62,8 +60,7 @@ class TApplication {
   bool sessionEnd_;
   QApplication qt_;
   QString title_;
-  std::vector<std::unique_ptr<TformQuelbrin>> forms_;
-  TformQuelbrin* mainForm_ = nullptr;
+  std::unique_ptr<TformQuelbrin> mainForm_;
 };
 
 // The steps of the program before the halt; the result is its exit code. An

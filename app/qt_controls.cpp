@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPalette>
-#include <QStyleOptionSlider>
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -62,23 +61,6 @@ QString RgbNotationOf(colour::Color color) {
   if ((color >> 24) != 0) return QString();
   const Channels c = ChannelsOf(color);
   return QString::fromStdString(colour::RGBToRgbNotation(c.r, c.g, c.b));
-}
-
-QRect ScrollBarPart(const QScrollBar* bar, QStyle::SubControl part) {
-  QStyleOptionSlider option;
-  option.initFrom(bar);
-  option.subControls = QStyle::SC_None;
-  option.activeSubControls = QStyle::SC_None;
-  option.orientation = bar->orientation();
-  if (bar->orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
-  option.minimum = bar->minimum();
-  option.maximum = bar->maximum();
-  option.sliderPosition = bar->sliderPosition();
-  option.sliderValue = bar->value();
-  option.singleStep = bar->singleStep();
-  option.pageStep = bar->pageStep();
-  option.upsideDown = bar->invertedAppearance();
-  return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
 }
 
 QString ExceptionMessage(const std::exception_ptr& error) {

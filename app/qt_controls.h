@@ -18,6 +18,7 @@
 #include <exception>
 #include <functional>
 
+#include "app/scroll_bar_part.h"
 #include "colour/control_view.h"
 
 namespace QuelbrinUnit {
@@ -29,10 +30,6 @@ QColor ToQColor(colour::Color color, const QPalette& palette);
 // The rgb notation of a colour word, as screen readers are told the colour of
 // a swatch; empty for a palette colour.
 QString RgbNotationOf(colour::Color color);
-
-// Where a part of a scroll bar (an arrow, a trough, the thumb) is drawn just
-// now, in the bar's coordinates.
-QRect ScrollBarPart(const QScrollBar* bar, QStyle::SubControl part);
 
 // What an exception says: its what(), or "Unknown exception." for anything
 // that is not a std::exception.
@@ -128,7 +125,6 @@ class SampleLabel final : public QWidget, public colour::Label {
   colour::Color GetColor() const override;
   colour::Color FontColor() const override { return fontColor_; }
   void SetFontColor(colour::Color color) override;
-  QString Caption() const { return caption_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

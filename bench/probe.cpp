@@ -6,12 +6,13 @@
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
+
+#include "app/scroll_bar_part.h"
 
 namespace bench {
 
@@ -141,24 +142,8 @@ void Probe::Where(const QString& name) {
   const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
   PrintRect("where", name, QRect(origin, widget->size()));
   if (auto* bar = qobject_cast<QScrollBar*>(widget)) {
-    // What QScrollBar hands its style when it paints.
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.subControls = QStyle::SC_All;
-    option.orientation = bar->orientation();
-    if (bar->orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.singleStep = bar->singleStep();
-    option.pageStep = bar->pageStep();
-    option.upsideDown = bar->invertedAppearance();
-    const QStyle* style = bar->style();
-    const QRect groove =
-        style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
-    const QRect thumb =
-        style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    const QRect groove = QuelbrinUnit::ScrollBarPart(bar, QStyle::SC_ScrollBarGroove);
+    const QRect thumb = QuelbrinUnit::ScrollBarPart(bar, QStyle::SC_ScrollBarSlider);
     PrintRect("groove", name, groove.translated(origin));
     PrintRect("thumb", name, thumb.translated(origin));
     std::printf("value %s %d\n", qPrintable(name), bar->value());
