@@ -1,0 +1,781 @@
+"""What every test that runs the real program shares, and bench/run with them.
+
+- `environment()`: the environment the program gets, the caller's with
+  everything in CLEARED taken out, so that it runs alike in every test and in
+  the benchmarks, whatever desktop the caller sits at;
+- `Processes`: what a test starts, in a work folder of its own; everything is
+  ended when the test leaves it, on every way out, and by the kernel should
+  the test be killed outright;
+- `wait_for()`: the one bounded wait; `run_budget()` bounds a whole run;
+- `Failure`: the one way a check fails, and `main()`, which reports it;
+- `XSession`: a private X display (Xvfb, with openbox when asked), keys and
+  pointer through xdotool, and one `XConnection` for pictures of the screen,
+  window properties and the close request.
+
+The standard library and libX11 only.
+"""
+
+import ctypes
+import ctypes.util
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+STEP_LIMIT = 10.0  # seconds that one awaited state may take to show
+
+# What would change how Qt places, scales or styles the window, which
+# desktop's theme it follows, or lead the program to the caller's display,
+# buses, session or folders.
+CLEARED = (
+    "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
+    "QT_ENABLE_HIGHDPI_SCALING", "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_FONT_DPI",
+    "QT_DEVICE_PIXEL_RATIO", "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE",
+    "QT_WAYLAND_SHELL_INTEGRATION", "QT_WAYLAND_DECORATION",
+    "QT_WAYLAND_DISABLE_WINDOWDECORATION",
+    "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "XDG_SESSION_TYPE", "DESKTOP_SESSION",
+    "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+    "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "WAYLAND_DEBUG",
+    "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "QT_ACCESSIBILITY",
+    "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "SESSION_MANAGER", "DESKTOP_STARTUP_ID",
+    "XDG_ACTIVATION_TOKEN",
+    "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
+)
+
+
+def environment(home, **extra):
+    """The caller's environment without CLEARED, with `home` as both the home
+    and the runtime folder, and `extra` on top."""
+    env = {k: v for k, v in os.environ.items() if k not in CLEARED}
+    env.update(HOME=home, XDG_RUNTIME_DIR=home)
+    env.update(extra)
+    return env
+
+
+class Failure(Exception):
+    """A check that did not hold. With `expected`, `seen` says what was there
+    instead. `logs` gets what the test's processes wrote, to be shown with it."""
+
+    def __init__(self, what, expected=None, seen=None):
+        self.what, self.expected, self.seen = what, expected, seen
+        self.logs = ""
+        text = what if expected is None else "%s\n  expected: %s\n  seen:     %s" % (
+            what, expected, seen)
+        super().__init__(text)
+
+
+def expect(what, expected, seen):
+    if expected != seen:
+        raise Failure(what, repr(expected), repr(seen))
+
+
+def main(body, *args):
+    """Runs a test's body; gives the exit code: 1 after a Failure, which is
+    reported with the logs of what it ran, else 0."""
+    sys.stdout.reconfigure(line_buffering=True)
+    try:
+        body(*args)
+    except Failure as failure:
+        print("FAIL: %s" % failure)
+        if failure.logs:
+            print(failure.logs, end="")
+        return 1
+    return 0
+
+
+def _stop(number, _frame):
+    raise Failure("stopped by signal %d" % number)
+
+
+def fail_on_signals():
+    """SIGTERM and SIGHUP (CTest's timeout, a closed terminal) end the test
+    as a failure does, through every clean-up on the way out."""
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, _stop)
+
+
+# Bounded waits
+
+_run_end = None
+_run_budget = None
+
+
+def run_budget(seconds):
+    """Bounds the whole run: from now on no wait and no tool goes on past
+    `seconds` from now."""
+    global _run_end, _run_budget
+    _run_end, _run_budget = time.monotonic() + seconds, seconds
+
+
+def time_left(cap=STEP_LIMIT):
+    """`cap` seconds, or what is left of the run's budget if that is less."""
+    if _run_end is None:
+        return cap
+    remaining = _run_end - time.monotonic()
+    if remaining <= 0:
+        raise Failure("time", "the whole run within %.0f s" % _run_budget, "budget used up")
+    return min(cap, remaining)
+
+
+def wait_for(what, read, accept=bool, limit=STEP_LIMIT, expected=None, interval=0.05,
+             show=repr):
+    """Reads until `accept` takes the reading, which is returned. Gives up
+    after `limit` seconds, or sooner where the run's budget ends, with the
+    last reading (through `show`) as what was seen."""
+    limit = time_left(limit)
+    end = time.monotonic() + limit
+    while True:
+        seen = read()
+        if accept(seen):
+            return seen
+        if time.monotonic() >= end:
+            if expected is None:
+                raise Failure("%s: not within %.0f s (last seen: %s)" % (what, limit, show(seen)))
+            raise Failure("%s: not within %.0f s" % (what, limit), expected, show(seen))
+        time.sleep(interval)
+
+
+# Processes
+
+def _die_with_us():
+    """Children end with the test, even when it is killed outright."""
+    pr_set_pdeathsig = 1
+    ctypes.CDLL(None).prctl(pr_set_pdeathsig, signal.SIGKILL)
+
+
+def alive(pid):
+    """Running, and not only a zombie waiting to be reaped."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def children_of(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as stat:
+                    if int(stat.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        found.append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    return found
+
+
+def end(process, limit=5.0):
+    """Ends a process politely, then for sure; gives its exit status."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    return process.returncode
+
+
+class Processes:
+    """What one test starts, with a work folder of its own. Leaving it ends
+    every process that still runs, the last started first, and removes the
+    folder; a Failure on the way out takes the tails of the logs along."""
+
+    LOG_LINES = 30
+
+    def __init__(self, prefix="quelbriner-"):
+        self.prefix = prefix
+        self.processes = []
+        self.work = None
+
+    def __enter__(self):
+        self.work = tempfile.mkdtemp(prefix=self.prefix)
+        fail_on_signals()
+        try:
+            self.begin()
+        except BaseException as error:
+            self.__exit__(type(error), error, error.__traceback__)
+            raise
+        return self
+
+    def begin(self):
+        """What a session starts before the test's own steps."""
+
+    def __exit__(self, kind, value, trace):
+        if isinstance(value, Failure) and not value.logs:
+            value.logs = self.log_tails()
+        for process in reversed(self.processes):
+            self.end(process)
+        self.processes = []
+        if self.work:
+            shutil.rmtree(self.work, ignore_errors=True)
+            self.work = None
+        return False
+
+    def end(self, process):
+        return end(process)
+
+    def log_path(self, name):
+        return os.path.join(self.work, name + ".log")
+
+    def log(self, name):
+        try:
+            with open(self.log_path(name), errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def log_tails(self):
+        shown = []
+        for name in sorted(os.listdir(self.work)):
+            if name.endswith(".log"):
+                lines = self.log(name[:-4]).splitlines()[-self.LOG_LINES:]
+                if lines:
+                    shown.append("--- %s\n%s\n" % (name, "\n".join(lines)))
+        return "".join(shown)
+
+    def spawn(self, command, env, log=None, stdin=subprocess.DEVNULL, stdout=None,
+              cwd=None, pass_fds=(), new_group=False):
+        """Starts a command; its error output, and its output unless `stdout`
+        says otherwise, go to the log `log` of the work folder."""
+        output = open(self.log_path(log), "ab") if log else subprocess.DEVNULL
+        try:
+            process = subprocess.Popen(
+                list(command), env=env, cwd=cwd, stdin=stdin,
+                stdout=output if stdout is None else stdout, stderr=output,
+                pass_fds=pass_fds, preexec_fn=_die_with_us, start_new_session=new_group)
+        finally:
+            if log:
+                output.close()
+        self.processes.append(process)
+        return process
+
+
+# The X server
+
+OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <keyboard><keybind key="A-F4"><action name="Close"/></keybind></keyboard>
+  <applications>%s</applications>
+</openbox_config>
+"""
+
+PROPERTY_CHANGE_MASK = 1 << 22
+SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+SUBSTRUCTURE_REDIRECT_MASK = 1 << 20
+MAP_NOTIFY, CLIENT_MESSAGE = 19, 33
+IS_VIEWABLE = 2
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong),
+                ("blue_mask", ctypes.c_ulong)]
+
+
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
+                ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong), ("class_", ctypes.c_int),
+                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class _XAnyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong)]
+
+
+class _XMapEvent(ctypes.Structure):
+    _fields_ = _XAnyEvent._fields_[:4] + [("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                                          ("override_redirect", ctypes.c_int)]
+
+
+class _XClientMessage(ctypes.Structure):
+    _fields_ = _XAnyEvent._fields_ + [("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                                      ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("map", _XMapEvent), ("client", _XClientMessage),
+                ("pad", ctypes.c_long * 24)]
+
+
+_ErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+# Xlib's own handler would end the test on a protocol error (a window that has
+# just gone), past the clean-up; a failed request shows as a failed call.
+_IGNORE_ERRORS = _ErrorHandler(lambda _display, _event: 0)
+_x11 = None
+
+
+def _xlib():
+    global _x11
+    if _x11 is not None:
+        return _x11
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    p, ul, i, ui = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint
+    pul, pi, pui = ctypes.POINTER(ul), ctypes.POINTER(i), ctypes.POINTER(ui)
+    signatures = {
+        "XOpenDisplay": (p, [ctypes.c_char_p]),
+        "XDefaultRootWindow": (ul, [p]),
+        "XDisplayWidth": (i, [p, i]), "XDisplayHeight": (i, [p, i]),
+        "XGetImage": (ctypes.POINTER(_XImage), [p, ul, i, i, ui, ui, ul, i]),
+        "XInternAtom": (ul, [p, ctypes.c_char_p, i]),
+        "XGetAtomName": (p, [p, ul]),
+        "XGetWindowProperty": (i, [p, ul, ul, ctypes.c_long, ctypes.c_long, i, ul, pul, pi,
+                                   pul, pul, ctypes.POINTER(p)]),
+        "XGetWindowAttributes": (i, [p, ul, ctypes.POINTER(_XWindowAttributes)]),
+        "XGetGeometry": (i, [p, ul, pul, pi, pi, pui, pui, pui, pui]),
+        "XTranslateCoordinates": (i, [p, ul, ul, i, i, pi, pi, pul]),
+        "XQueryTree": (i, [p, ul, pul, pul, ctypes.POINTER(ctypes.POINTER(ul)), pui]),
+        "XSelectInput": (i, [p, ul, ctypes.c_long]),
+        "XSendEvent": (i, [p, ul, i, ctypes.c_long, p]),
+        "XNextEvent": (i, [p, p]),
+        "XSync": (i, [p, i]),
+        "XPending": (i, [p]), "XConnectionNumber": (i, [p]), "XFlush": (i, [p]),
+        "XCloseDisplay": (i, [p]), "XFree": (i, [p]),
+        "XSetErrorHandler": (p, [_ErrorHandler]),
+    }
+    for name, (result, arguments) in signatures.items():
+        function = getattr(x11, name)
+        function.restype, function.argtypes = result, arguments
+    x11.XSetErrorHandler(_IGNORE_ERRORS)
+    _x11 = x11
+    return x11
+
+
+class Screen:
+    """One picture of a rectangle of the screen; places are the screen's."""
+
+    def __init__(self, image, left, top):
+        if image.depth != 24 or image.bits_per_pixel not in (24, 32):
+            raise Failure("screen", "a 24-bit TrueColor screen", "depth %d, %d bits a pixel"
+                          % (image.depth, image.bits_per_pixel))
+        self.left, self.top = left, top
+        self.width, self.height, self.stride = image.width, image.height, image.bytes_per_line
+        self.pixel_bytes = image.bits_per_pixel // 8
+        self.order = "little" if image.byte_order == 0 else "big"
+        self.shifts = [(m, (m & -m).bit_length() - 1)
+                       for m in (image.red_mask, image.green_mask, image.blue_mask)]
+        self.pixels = ctypes.string_at(image.data, self.stride * self.height)
+
+    def at(self, x, y):
+        """The (r, g, b) of the screen's pixel x, y."""
+        start = (y - self.top) * self.stride + (x - self.left) * self.pixel_bytes
+        value = int.from_bytes(self.pixels[start:start + self.pixel_bytes], self.order)
+        return tuple((value & m) >> s for m, s in self.shifts)
+
+    def rows(self):
+        return [[self.at(x, y) for x in range(self.left, self.left + self.width)]
+                for y in range(self.top, self.top + self.height)]
+
+    def png(self, rect):
+        """A rectangle of the picture as a PNG file's bytes."""
+        left, top, width, height = rect
+        rows = bytearray()
+        for y in range(top, top + height):
+            rows.append(0)
+            for x in range(left, left + width):
+                rows.extend(self.at(x, y))
+
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body
+                    + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+        return (b"\x89PNG\r\n\x1a\n"
+                + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(bytes(rows), 9))
+                + chunk(b"IEND", b""))
+
+
+class XConnection:
+    """A connection to the X server: the screen's pixels as the server has
+    them, window properties and places, the root window's events, and the
+    requests a window manager or a pager sends."""
+
+    def __init__(self, display_name):
+        self.x11 = _xlib()
+        self.display = self.x11.XOpenDisplay(display_name.encode())
+        if not self.display:
+            raise Failure("X connection", "a connection to " + display_name, "none")
+        self.root = self.x11.XDefaultRootWindow(self.display)
+
+    def close(self):
+        if self.display:
+            self.x11.XCloseDisplay(self.display)
+            self.display = None
+
+    def atom(self, name):
+        return self.x11.XInternAtom(self.display, name.encode(), 0)
+
+    def atom_name(self, atom):
+        pointer = self.x11.XGetAtomName(self.display, atom)
+        if not pointer:
+            return "atom %d" % atom
+        try:
+            return ctypes.string_at(pointer).decode(errors="replace")
+        finally:
+            self.x11.XFree(pointer)
+
+    def property(self, window, name):
+        """A window's property: a list of numbers (format 32 or 16), bytes
+        (format 8), or None where the window has none or is gone."""
+        kind, fmt = ctypes.c_ulong(), ctypes.c_int()
+        count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        status = self.x11.XGetWindowProperty(
+            self.display, window, self.atom(name), 0, 1 << 16, 0, 0, ctypes.byref(kind),
+            ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after), ctypes.byref(data))
+        if status != 0 or not kind.value:
+            if data:
+                self.x11.XFree(data)
+            return None
+        try:
+            if fmt.value == 8:
+                return ctypes.string_at(data, count.value)
+            item = ctypes.c_long if fmt.value == 32 else ctypes.c_short
+            return list((item * count.value).from_address(data.value)) if count.value else []
+        finally:
+            self.x11.XFree(data)
+
+    def text(self, window, name):
+        value = self.property(window, name)
+        return value.decode(errors="replace") if isinstance(value, bytes) else None
+
+    def name(self, window):
+        """A window's title, as a task bar shows it."""
+        found = self.text(window, "_NET_WM_NAME")
+        return found if found is not None else self.text(window, "WM_NAME")
+
+    def wm_class(self, window):
+        value = self.property(window, "WM_CLASS")
+        return tuple(v.decode(errors="replace") for v in value.split(b"\0")[:2]) if value else ()
+
+    def viewable(self, window):
+        attributes = _XWindowAttributes()
+        if not self.x11.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
+            return False
+        return attributes.map_state == IS_VIEWABLE
+
+    def children(self, window):
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        found, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.x11.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
+                                   ctypes.byref(found), ctypes.byref(count)):
+            return []
+        try:
+            return [found[i] for i in range(count.value)]
+        finally:
+            if found:
+                self.x11.XFree(found)
+
+    def clients(self, wm_class):
+        """The top-level windows of a program by its class: with a window
+        manager those it manages (mapped or iconic), without one the mapped
+        ones, in stacking order."""
+        managed = self.property(self.root, "_NET_SUPPORTING_WM_CHECK") is not None
+        found, pending = [], self.children(self.root)
+        while pending:
+            window = pending.pop(0)
+            if wm_class in self.wm_class(window):
+                if (self.property(window, "WM_STATE") is not None if managed
+                        else self.viewable(window)):
+                    found.append(window)
+            elif managed:
+                # A window manager's frame holds the client.
+                pending.extend(self.children(window))
+        return found
+
+    def client_area(self, window):
+        """A window's place on the screen and size, its frame left out."""
+        root = ctypes.c_ulong()
+        x, y = ctypes.c_int(), ctypes.c_int()
+        width, height, border, depth = (ctypes.c_uint() for _ in range(4))
+        if not self.x11.XGetGeometry(self.display, window, ctypes.byref(root), ctypes.byref(x),
+                                     ctypes.byref(y), ctypes.byref(width), ctypes.byref(height),
+                                     ctypes.byref(border), ctypes.byref(depth)):
+            raise Failure("the place of window 0x%x" % window, "a window", "none")
+        child = ctypes.c_ulong()
+        self.x11.XTranslateCoordinates(self.display, window, self.root, 0, 0, ctypes.byref(x),
+                                       ctypes.byref(y), ctypes.byref(child))
+        return (x.value, y.value, width.value, height.value)
+
+    def capture(self, rect=None):
+        """A picture of a rectangle of the screen, or of all of it."""
+        if rect is None:
+            rect = (0, 0, self.x11.XDisplayWidth(self.display, 0),
+                    self.x11.XDisplayHeight(self.display, 0))
+        all_planes, z_pixmap = 0xFFFFFFFF, 2
+        image = self.x11.XGetImage(self.display, self.root, *rect, all_planes, z_pixmap)
+        if not image:
+            raise Failure("screen", "a picture of %dx%d+%d+%d" % (rect[2], rect[3], rect[0],
+                                                                   rect[1]), "XGetImage failed")
+        try:
+            return Screen(image.contents, rect[0], rect[1])
+        finally:
+            self.x11.XFree(image.contents.data)
+            self.x11.XFree(image)
+
+    def send(self, window, to, kind, values, mask=0):
+        """A client message of format 32 about `window`, sent to `to`."""
+        event = XEvent()
+        event.client.type = CLIENT_MESSAGE
+        event.client.window = window
+        event.client.message_type = self.atom(kind)
+        event.client.format = 32
+        for index, value in enumerate(values):
+            event.client.data[index] = value
+        if not self.x11.XSendEvent(self.display, to, 0, mask, ctypes.byref(event)):
+            raise Failure("%s to window 0x%x" % (kind, window), "sent", "XSendEvent refused it")
+        self.x11.XFlush(self.display)
+
+    def send_delete_window(self, window):
+        """WM_DELETE_WINDOW, as a window manager's close box sends it."""
+        current_time = 0
+        self.send(window, window, "WM_PROTOCOLS", (self.atom("WM_DELETE_WINDOW"), current_time))
+
+    def ask_to_close(self, window):
+        """_NET_CLOSE_WINDOW to the window manager, as a pager asks it."""
+        current_time, from_a_pager = 0, 2
+        self.send(window, self.root, "_NET_CLOSE_WINDOW", (current_time, from_a_pager),
+                  SUBSTRUCTURE_REDIRECT_MASK | SUBSTRUCTURE_NOTIFY_MASK)
+
+    # The root window's events, for a connection that listens to them.
+
+    def listen(self, mask):
+        self.x11.XSelectInput(self.display, self.root, mask)
+        self.x11.XSync(self.display, 0)
+
+    def fileno(self):
+        return self.x11.XConnectionNumber(self.display)
+
+    def events(self, sync=False):
+        """The events that have come; with sync, all that the server has made
+        for this connection so far."""
+        if sync:
+            self.x11.XSync(self.display, 0)
+        while self.x11.XPending(self.display):
+            event = XEvent()
+            self.x11.XNextEvent(self.display, ctypes.byref(event))
+            yield event
+
+
+class XSession(Processes):
+    """A private X display: Xvfb, and openbox when `rules` is not None (the
+    <application> rules of its configuration). `dpi` sets both the screen's
+    and Xft's resolution."""
+
+    def __init__(self, dpi=96, rules=None, size="1280x1024"):
+        super().__init__("quelbriner-x-")
+        self.dpi, self.rules, self.size = dpi, rules, size
+        self.env = None
+        self.server = None
+        self.watched = []
+        self._x = None
+
+    def begin(self):
+        self._start_xvfb()
+        if self.rules is not None:
+            self._start_openbox()
+
+    def __exit__(self, kind, value, trace):
+        self._close_connection()
+        return super().__exit__(kind, value, trace)
+
+    def _close_connection(self):
+        if self._x is not None:
+            self._x.close()
+            self._x = None
+
+    @property
+    def x(self):
+        """The session's connection to the X server, opened when first asked."""
+        if self._x is None:
+            self._x = XConnection(self.env["DISPLAY"])
+        return self._x
+
+    def _start_xvfb(self):
+        read_end, write_end = os.pipe()
+        try:
+            self.server = self.spawn(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size + "x24",
+                 "-dpi", str(self.dpi), "-nolisten", "tcp", "-noreset"],
+                env=environment(self.work), log="xvfb", pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        number = b""
+        end_at = time.monotonic() + time_left()
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n") and time.monotonic() < end_at:
+                chunk = pipe.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip():
+            raise Failure("Xvfb gave no display number")
+        self.env = environment(self.work, DISPLAY=":" + number.decode().strip(),
+                               QT_QPA_PLATFORM="xcb")
+        subprocess.run(["xrdb", "-merge"], input=b"Xft.dpi: %d\n" % self.dpi, env=self.env,
+                       check=True, timeout=time_left())
+
+    def _start_openbox(self):
+        config = os.path.join(self.work, "rc.xml")
+        with open(config, "w") as f:
+            f.write(OPENBOX_RC % self.rules)
+        self.spawn(["openbox", "--sm-disable", "--config-file", config], env=self.env,
+                   log="openbox")
+        wait_for("openbox managing the screen",
+                 lambda: self.x.property(self.x.root, "_NET_SUPPORTING_WM_CHECK") is not None)
+
+    def end_server(self):
+        """Ends the X server first, as a session does that ends under its
+        programs; the session's own connection is closed before."""
+        self._close_connection()
+        end(self.server, limit=10)
+
+    # Programs
+
+    def environment(self, **extra):
+        """What a program on this display gets: the cleared environment, the
+        display, and `extra` on top."""
+        return dict(self.env, **extra)
+
+    def start(self, *command, **env):
+        """Starts a program on the display, its output in the log "program"."""
+        return self.spawn(command, env=self.environment(**env), log="program")
+
+    def watch(self, process, name="quelbriner"):
+        """Every tool and picture from now on first checks that the process
+        still runs."""
+        self.watched.append((process, name))
+
+    def _check_watched(self):
+        for process, name in self.watched:
+            if process.poll() is not None:
+                raise Failure(name, "still running", "ended with exit code %d"
+                              % process.returncode)
+
+    def program_log(self):
+        return self.log("program")
+
+    def run(self, *command, check=True, timeout=STEP_LIMIT):
+        """A tool's output; with check, a tool that fails is a Failure."""
+        self._check_watched()
+        try:
+            done = subprocess.run(command, env=self.env, capture_output=True, text=True,
+                                  timeout=time_left(timeout))
+        except subprocess.TimeoutExpired:
+            raise Failure(" ".join(command), "an answer", "none in time") from None
+        if check and done.returncode != 0:
+            raise Failure("%s failed: %s" % (" ".join(command), done.stderr.strip()))
+        return done.stdout
+
+    # Keys and pointer
+
+    def xdotool(self, *args, timeout=STEP_LIMIT):
+        return self.run("xdotool", *map(str, args), timeout=timeout)
+
+    def keys(self, *names):
+        self.xdotool("key", "--delay", "20", *names)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "20", text)
+
+    def move(self, x, y):
+        self.xdotool("mousemove", "--sync", x, y)
+
+    def click(self, x, y, button=1):
+        self.xdotool("mousemove", "--sync", x, y, "click", button)
+
+    def press(self, x, y, button=1):
+        self.xdotool("mousemove", "--sync", x, y, "mousedown", button)
+
+    def release(self, button=1):
+        """Lets a button go, also on the way out of a failed drag, where the
+        failure that got there is the one to report."""
+        try:
+            subprocess.run(["xdotool", "mouseup", str(button)], env=self.env,
+                           capture_output=True, timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+
+    def focus(self, window):
+        """Gives a window the input focus, as a window manager would."""
+        self.xdotool("windowfocus", "--sync", window)
+
+    # Windows
+
+    def windows(self, wm_class="quelbriner"):
+        self._check_watched()
+        return self.x.clients(wm_class)
+
+    def window(self, wm_class="quelbriner"):
+        """The program's top-level window once it has one."""
+        return wait_for("the program's window", lambda: self.windows(wm_class))[0]
+
+    def name(self, window):
+        return self.x.name(window)
+
+    def pid(self, window):
+        value = self.x.property(window, "_NET_WM_PID")
+        return value[0] if value else None
+
+    def client(self, window):
+        """The client area's place and size on the screen."""
+        return self.x.client_area(window)
+
+    def frame_extents(self, window):
+        """Left, right, top, bottom, as the window manager reports them."""
+        value = self.x.property(window, "_NET_FRAME_EXTENTS")
+        return tuple(value) if value and len(value) == 4 else (0, 0, 0, 0)
+
+    def outer(self, window):
+        """The outer place and size, frame and caption included."""
+        x, y, w, h = self.client(window)
+        left, right, top, bottom = self.frame_extents(window)
+        return (x - left, y - top, w + left + right, h + top + bottom)
+
+    def states(self, window):
+        return {self.x.atom_name(a) for a in self.x.property(window, "_NET_WM_STATE") or []}
+
+    def active_window(self):
+        value = self.x.property(self.x.root, "_NET_ACTIVE_WINDOW")
+        return value[0] if value else None
+
+    def close_window(self, window):
+        """Closes a window as a user does: through the window manager where
+        one runs, else with the WM_DELETE_WINDOW its close box would send."""
+        self._check_watched()
+        if self.rules is not None:
+            self.x.ask_to_close(window)
+        else:
+            self.x.send_delete_window(window)
+
+    # The screen
+
+    def capture(self, rect=None):
+        self._check_watched()
+        return self.x.capture(rect)
+
+    def pixels(self, x, y, w, h):
+        """The screen's pixels in a rectangle, rows of (r, g, b)."""
+        return self.capture((x, y, w, h)).rows()
+
+    def pixel(self, x, y):
+        return self.capture((x, y, 1, 1)).at(x, y)
