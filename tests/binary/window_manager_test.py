@@ -36,25 +36,24 @@ Scenarios:
 import re
 import subprocess
 import sys
+from pathlib import Path
 
-from xsession import Failure, XSession, wait_for
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import harness  # noqa: E402
+from harness import Failure, XSession, expect, wait_for  # noqa: E402
+from window_layout import OUTER, place  # noqa: E402
 
-OUTER = (432, 194, 589, 433)
-# Places in the window's content, from the window definition: the red swatch
-# of each colour group, the first decimal edit, and the group box's offset.
-RED_SWATCH = (8, 16, 49, 169)
-TXT_ROT = (8, 192, 65, 21)
-TXT_VORDERGRUND_HEX = (8, 248, 273, 21)
-BACKGROUND_GROUP_LEFT = 288
+# Places in the window's content: the foreground's red swatch, its decimal
+# edits and hex notation, and the left edge of the background's group box.
+RED_SWATCH = place("pnlRotV")
+TXT_ROT = place("txtRotV")
+TXT_GRUEN = place("txtGruenV")
+TXT_VORDERGRUND_HEX = place("txtVordergrundHex")
+BACKGROUND_GROUP_LEFT = place("groupHintergrund")[0]
 
 BLACK, WHITE, RED = (0, 0, 0), (255, 255, 255), (255, 0, 0)
 # What Qt says when the X server has gone.
 LOST_CONNECTION = "The X11 connection broke"
-
-
-def expect(what, expected, seen):
-    if expected != seen:
-        raise Failure("%s: expected %r, seen %r" % (what, expected, seen))
 
 
 def inside(rect, dx=0, dy=0):
@@ -203,8 +202,7 @@ def selection(program):
                  lambda: highlighted(x, w, TXT_ROT) > 0)
         # The focus moves on inside the window: the selection goes with it.
         x.keys("Tab")
-        txt_gruen = (TXT_ROT[0] + 72,) + TXT_ROT[1:]
-        wait_for("txtGruenV's text selected", lambda: highlighted(x, w, txt_gruen) > 0)
+        wait_for("txtGruenV's text selected", lambda: highlighted(x, w, TXT_GRUEN) > 0)
         expect("pixels of a selection left in txtRotV", 0, highlighted(x, w, TXT_ROT))
         w.close_with_alt_f4()
 
@@ -264,9 +262,7 @@ def server_first(program):
     with XSession(rules="") as x:
         w = Window(x, program)
         w.await_focus()
-        xvfb = x.processes[0]
-        xvfb.terminate()
-        xvfb.wait(timeout=10)
+        x.end_server()
         wait_for("quelbriner to find its connection broken",
                  lambda: w.process.poll() is not None or LOST_CONNECTION in x.program_log())
         if w.process.poll() is None:
@@ -280,16 +276,15 @@ def server_first(program):
 
 def clipboard_manager(program, manager):
     with XSession(rules="") as x:
-        keeper = subprocess.Popen([manager], env=x.env, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, text=True)
-        x.processes.append(keeper)
-        expect("the clipboard manager's first word", "ready", keeper.stdout.readline().strip())
+        keeper = x.spawn([manager], env=x.environment(), log="clipboard-manager",
+                         stdout=subprocess.PIPE)
+        expect("the clipboard manager's first word", "ready",
+               keeper.stdout.readline().decode().strip())
         w = Window(x, program)
         w.await_focus()
         cx, cy, _, _ = x.client(w.id)
         hex_edit = inside(TXT_VORDERGRUND_HEX)
-        x.xdotool("mousemove", "--sync", str(cx + hex_edit[0]), str(cy + hex_edit[1]),
-                  "click", "1")
+        x.click(cx + hex_edit[0], cy + hex_edit[1])
         x.keys("ctrl+a", "ctrl+c")
         copied = wait_for("a hex notation on the clipboard",
                           lambda: re.fullmatch(r"#[0-9A-F]{6};",
@@ -300,7 +295,8 @@ def clipboard_manager(program, manager):
             said, _ = keeper.communicate(timeout=10)
         except subprocess.TimeoutExpired:
             raise Failure("the clipboard manager still waits 10 s after the program ended")
-        expect("what the clipboard manager kept", "saved: " + copied.group(0), said.strip())
+        expect("what the clipboard manager kept", "saved: " + copied.group(0),
+               said.decode().strip())
 
 
 def failed_start(program, no_memory_for_window):
@@ -310,8 +306,7 @@ def failed_start(program, no_memory_for_window):
         wait_for("the message box active", lambda: x.active_window() == box)
         # The application's title: the executable's name, kept as it is
         # when it is all in lower case.
-        expect("the message box's title", "quelbriner",
-               x.run("xdotool", "getwindowname", str(box)).strip())
+        expect("the message box's title", "quelbriner", x.name(box))
         expect("running while the message box is open", None, process.poll())
         x.keys("Return")
         try:
@@ -333,12 +328,10 @@ SCENARIOS = {f.__name__.replace("_", "-"): f
 def main():
     if len(sys.argv) < 3 or sys.argv[1] not in SCENARIOS:
         sys.exit("usage: window_manager_test.py {%s} QUELBRINER [HELPER]" % ",".join(SCENARIOS))
-    try:
-        SCENARIOS[sys.argv[1]](*sys.argv[2:])
-    except Failure as failure:
-        print("FAIL:", failure)
-        sys.exit(1)
-    print("ok:", sys.argv[1])
+    code = harness.main(SCENARIOS[sys.argv[1]], *sys.argv[2:])
+    if code == 0:
+        print("ok:", sys.argv[1])
+    sys.exit(code)
 
 
 if __name__ == "__main__":
