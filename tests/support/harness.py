@@ -719,6 +719,23 @@ class XSession(Processes):
         """Gives a window the input focus, as a window manager would."""
         self.xdotool("windowfocus", "--sync", window)
 
+    # The clipboard
+
+    def clipboard(self):
+        """The clipboard's text, or "" where nobody offers one."""
+        return self.run("xclip", "-o", "-selection", "clipboard", check=False)
+
+    def set_clipboard(self, text):
+        """Puts a text on the clipboard, which xclip then serves from the
+        background until another program takes the clipboard over."""
+        self._check_watched()
+        try:
+            subprocess.run(["xclip", "-selection", "clipboard", "-i"], env=self.env,
+                           input=text.encode(), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=time_left(), check=True)
+        except (subprocess.TimeoutExpired, subprocess.CalledProcessError):
+            raise Failure("xclip -i", "the clipboard set", "xclip failed") from None
+
     # Windows
 
     def windows(self, wm_class="quelbriner"):
