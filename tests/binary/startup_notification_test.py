@@ -20,18 +20,18 @@ startup message came. No window manager runs, so the window maps the moment
 the program asks for it. Every wait is bounded; Xvfb and the program are ended
 on every way out.
 
-Needs Xvfb (through xsession.py) and libX11.
+Needs Xvfb and libX11 (through the shared harness).
 """
-import ctypes
-import ctypes.util
-import os
 import select
 import subprocess
 import sys
 import time
+from pathlib import Path
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import Failure, XSession  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import harness  # noqa: E402
+from harness import (CLIENT_MESSAGE, MAP_NOTIFY, PROPERTY_CHANGE_MASK,  # noqa: E402
+                     SUBSTRUCTURE_NOTIFY_MASK, Failure, XConnection, XSession)
 
 START_LIMIT = 20.0  # seconds for the window and the message; hang protection only
 END_LIMIT = 10.0
@@ -43,116 +43,16 @@ IDS = (
     ("an id whose message ends with the 20th byte of the first", "q_TIME42"),
 )
 
-PROPERTY_CHANGE_MASK = 1 << 22
-SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
-MAP_NOTIFY, CLIENT_MESSAGE = 19, 33
-
 
 def fail(what, expected, seen):
-    raise Failure("%s: expected %s, seen %s" % (what, expected, seen))
+    raise Failure(what, expected, seen)
 
 
-class XAnyEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong)]
-
-
-class XMapEvent(ctypes.Structure):
-    _fields_ = XAnyEvent._fields_[:4] + [("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
-                                         ("override_redirect", ctypes.c_int)]
-
-
-class XClientMessage(ctypes.Structure):
-    _fields_ = XAnyEvent._fields_ + [("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                                     ("data", ctypes.c_long * 5)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("map", XMapEvent), ("client", XClientMessage),
-                ("pad", ctypes.c_long * 24)]
-
-
-XErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-# Xlib's own handler would end the test on a protocol error, past the
-# clean-up; a failed request shows as what then fails to happen.
-IGNORE_ERRORS = XErrorHandler(lambda _display, _event: 0)
-
-
-def load_x11():
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    x11.XSetErrorHandler(IGNORE_ERRORS)
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XDefaultRootWindow.restype = ctypes.c_ulong
-    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XGetAtomName.restype = ctypes.c_void_p
-    x11.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                               ctypes.c_void_p]
-    x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    for name in ("XPending", "XConnectionNumber", "XFlush", "XCloseDisplay"):
-        getattr(x11, name).argtypes = [ctypes.c_void_p]
-    x11.XFree.argtypes = [ctypes.c_void_p]
-    return x11
-
-
-class Listener:
-    """One connection to the display that takes the root window's events of
-    one mask."""
-
-    def __init__(self, x11, display_name, mask):
-        self.x11 = x11
-        self.display = x11.XOpenDisplay(display_name.encode())
-        if not self.display:
-            fail("X connection", "a connection to " + display_name, "none")
-        self.root = x11.XDefaultRootWindow(self.display)
-        x11.XSelectInput(self.display, self.root, mask)
-        x11.XSync(self.display, 0)
-
-    def fileno(self):
-        return self.x11.XConnectionNumber(self.display)
-
-    def events(self, sync=False):
-        """The events that have come; with sync, all that the server has made
-        for this connection so far."""
-        if sync:
-            self.x11.XSync(self.display, 0)
-        while self.x11.XPending(self.display):
-            event = XEvent()
-            self.x11.XNextEvent(self.display, ctypes.byref(event))
-            yield event
-
-    def atom(self, name):
-        return self.x11.XInternAtom(self.display, name.encode(), 0)
-
-    def atom_name(self, atom):
-        pointer = self.x11.XGetAtomName(self.display, atom)
-        if not pointer:
-            return "atom %d" % atom
-        try:
-            return ctypes.string_at(pointer).decode(errors="replace")
-        finally:
-            self.x11.XFree(pointer)
-
-    def send_delete_window(self, window):
-        """WM_DELETE_WINDOW, as a window manager's close box sends it."""
-        event = XEvent()
-        event.client.type = CLIENT_MESSAGE
-        event.client.window = window
-        event.client.message_type = self.atom("WM_PROTOCOLS")
-        event.client.format = 32
-        event.client.data[0] = self.atom("WM_DELETE_WINDOW")
-        self.x11.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
-        self.x11.XFlush(self.display)
-
-    def close(self):
-        if self.display:
-            self.x11.XCloseDisplay(self.display)
-            self.display = None
+def listener(display_name, mask):
+    """A connection of its own that takes the root window's events of one mask."""
+    connection = XConnection(display_name)
+    connection.listen(mask)
+    return connection
 
 
 class StartupMessages:
@@ -177,7 +77,7 @@ class StartupMessages:
             self.faults.append("%s in format %d" % (kind, message.format))
         if message.window != self.listener.root:
             self.faults.append("%s about window 0x%x, not the root" % (kind, message.window))
-        data = ctypes.string_at(ctypes.addressof(message.data), 20)
+        data = bytes(message.data)[:20]
         if message.message_type == self.begin:
             if self.pending is not None:
                 self.faults.append("a new message began before %r ended" % self.pending)
@@ -197,8 +97,8 @@ class StartupMessages:
 def launch(x, program, what, startup_id):
     """Starts the program as a launcher does and follows the sequence to the
     program's end."""
-    messages_on_root = Listener(load_x11(), x.env["DISPLAY"], PROPERTY_CHANGE_MASK)
-    windows_on_root = Listener(load_x11(), x.env["DISPLAY"], SUBSTRUCTURE_NOTIFY_MASK)
+    messages_on_root = listener(x.env["DISPLAY"], PROPERTY_CHANGE_MASK)
+    windows_on_root = listener(x.env["DISPLAY"], SUBSTRUCTURE_NOTIFY_MASK)
     try:
         follow(x.start(program, DESKTOP_STARTUP_ID=startup_id), what, startup_id,
                messages_on_root, windows_on_root)
@@ -263,17 +163,16 @@ def follow(app, what, startup_id, messages_on_root, windows_on_root):
     print("ok: %s: nothing else up to the end, exit code 0" % what)
 
 
+def launches(program):
+    with XSession(size="1024x768") as x:
+        for what, startup_id in IDS:
+            launch(x, program, what, startup_id)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: startup_notification_test.py QUELBRINER")
-    program = os.path.abspath(sys.argv[1])
-    try:
-        with XSession(size="1024x768") as x:
-            for what, startup_id in IDS:
-                launch(x, program, what, startup_id)
-    except Failure as failure:
-        print("FAIL:", failure)
-        sys.exit(1)
+    sys.exit(harness.main(launches, str(Path(sys.argv[1]).resolve())))
 
 
 if __name__ == "__main__":
