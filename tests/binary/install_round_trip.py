@@ -29,16 +29,16 @@ import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from xsession import Failure, XSession, wait_for  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from harness import Failure, XSession, wait_for  # noqa: E402
+from window_layout import CAPTION, centre, place  # noqa: E402
 
 PACKAGE = "quelbriner"
-CAPTION = "Quelbriner"
 # Where a menu looks for programs, whatever the caller's PATH holds.
 MENU_PATH = "/usr/local/bin:/usr/bin:/bin"
-# The middle of each whole-colour swatch in the window's client area, and
-# the colour it has at every start.
-SWATCHES = {"foreground": ((252, 116), (0, 0, 0)), "background": ((540, 116), (255, 255, 255))}
+# The whole-colour swatches, and the colour each has at every start.
+SWATCHES = {"foreground": ("pnlVordergrund", (0, 0, 0)),
+            "background": ("pnlHintergrund", (255, 255, 255))}
 # Where a package's files and anything its maintainer scripts make would stay.
 SYSTEM_TREES = ("/etc", "/opt", "/usr")
 EXIT_LIMIT = 15.0  # seconds for the program to end once its window is closed
@@ -114,6 +114,19 @@ def exec_command(entry_path):
     return command, entry
 
 
+def expect_start_colours(session, window):
+    """The window is called as it should be and shows its swatches in the
+    colours of every start."""
+    title = session.name(window)
+    if title != CAPTION:
+        raise Failure(f"the window is called {title!r}, not {CAPTION!r}")
+    left, top, _, _ = session.client(window)
+    for name, (swatch, colour) in SWATCHES.items():
+        x, y = centre(place(swatch))
+        wait_for(f"the {name} swatch in {colour}", lambda: session.pixel(left + x, top + y),
+                 accept=lambda seen: seen == colour, expected=repr(colour))
+
+
 def start_from_menu(paths):
     entries = [Path(p) for p in paths if re.fullmatch(r"/usr/share/applications/[^/]+\.desktop", p)]
     if len(entries) != 1:
@@ -135,22 +148,12 @@ def start_from_menu(paths):
             raise Failure(f"Exec={entry['Exec']} ran {executable}, not a file of the package")
 
         window = session.window()
-        owner = session.xdotool("getwindowpid", str(window)).strip()
-        if owner != str(program.pid):
+        owner = session.pid(window)
+        if owner != program.pid:
             raise Failure(f"the program's window belongs to process {owner}, not {program.pid}")
-        title = session.xdotool("getwindowname", str(window)).strip()
-        if title != CAPTION:
-            raise Failure(f"the window is called {title!r}, not {CAPTION!r}")
-        left, top, _, _ = session.client(window)
-        for name, ((x, y), colour) in SWATCHES.items():
-            shown = []
-            try:
-                wait_for(f"the {name} swatch in {colour}",
-                         lambda: shown.append(session.pixel(left + x, top + y)) or shown[-1] == colour)
-            except Failure:
-                raise Failure(f"the {name} swatch shows {shown[-1]}, not {colour}") from None
+        expect_start_colours(session, window)
 
-        session.run("wmctrl", "-i", "-c", str(window))
+        session.close_window(window)
         try:
             code = program.wait(EXIT_LIMIT)
         except subprocess.TimeoutExpired:
@@ -230,6 +233,7 @@ def main():
         shutil.rmtree(workdir, ignore_errors=True)
     if failure:
         print(f"FAIL: {failure}", file=sys.stderr)
+        print(getattr(failure, "logs", ""), file=sys.stderr, end="")
         return 1
     return 0
 

@@ -26,8 +26,11 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from install_round_trip import CAPTION, EXIT_LIMIT, MENU_PATH, PACKAGE, SWATCHES, exec_command  # noqa: E402
-from xsession import Failure, XSession, wait_for  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from harness import Failure, XSession  # noqa: E402
+from install_round_trip import (EXIT_LIMIT, MENU_PATH, PACKAGE,  # noqa: E402
+                                exec_command, expect_start_colours)
+from window_layout import CAPTION  # noqa: E402
 
 # The font file each of the window's fonts must come from.
 FONTS = {"Liberation Sans": r"/LiberationSans-[A-Za-z]+\.ttf$",
@@ -101,17 +104,7 @@ def start(root, control):
     with XSession(rules="") as session:
         program = session.start(*in_root(root, session.env["DISPLAY"], runtime, command))
         window = session.window()
-        title = session.xdotool("getwindowname", str(window)).strip()
-        if title != CAPTION:
-            raise Failure(f"the window is called {title!r}, not {CAPTION!r}")
-        left, top, _, _ = session.client(window)
-        for name, ((x, y), colour) in SWATCHES.items():
-            shown = []
-            try:
-                wait_for(f"the {name} swatch in {colour}",
-                         lambda: shown.append(session.pixel(left + x, top + y)) or shown[-1] == colour)
-            except Failure:
-                raise Failure(f"the {name} swatch shows {shown[-1]}, not {colour}") from None
+        expect_start_colours(session, window)
         print(f"Exec={entry['Exec']} in the root: window {CAPTION!r} with its swatches")
 
         files = mapped_files(root, program.pid)
@@ -130,7 +123,7 @@ def start(root, control):
             print(f"Depends {name}: used")
         print(f"files used from {len(used_packages)} packages: {' '.join(sorted(used_packages))}")
 
-        session.run("wmctrl", "-i", "-c", str(window))
+        session.close_window(window)
         try:
             code = program.wait(EXIT_LIMIT)
         except subprocess.TimeoutExpired:
@@ -155,6 +148,7 @@ def main():
         start(root, sys.argv[2])
     except (Failure, subprocess.TimeoutExpired) as error:
         print(f"FAIL: {error}", file=sys.stderr)
+        print(getattr(error, "logs", ""), file=sys.stderr, end="")
         return 1
     return 0
 
