@@ -37,9 +37,12 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import harness  # noqa: E402
+from harness import Failure, wait_for  # noqa: E402
 
 # Hang protection only: each wait ends as soon as its condition holds.
 WESTON_START_LIMIT = 8.0
@@ -57,21 +60,6 @@ PRIMARIES = {"red": (255, 0, 0), "green": (0, 255, 0), "blue": (0, 0, 255)}
 TOPLEVEL_REQUEST = r"xdg_toplevel[@#]\d+\.{}\({}\)"
 TITLE, APP_ID = (TOPLEVEL_REQUEST.format(r, r'"([^"]*)"') for r in ("set_title", "set_app_id"))
 CLOSED = TOPLEVEL_REQUEST.format("close", "")
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_until(what, limit, condition, interval=0.1):
-    deadline = time.monotonic() + limit
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise Failure(f"gave up after {limit:.0f} s waiting for {what}")
-        time.sleep(interval)
 
 
 def read_image(png):
@@ -145,25 +133,26 @@ def swatches_problem(found):
     return None
 
 
-class Session:
-    def __init__(self, work, close_module):
-        self.work = work
-        self.runtime = work / "runtime"
-        self.runtime.mkdir(mode=0o700)
-        os.chmod(self.runtime, 0o700)
+class Session(harness.Processes):
+    """A headless weston with the close module, in a runtime folder of its
+    own; its socket is the clients' WAYLAND_DISPLAY."""
+
+    def __init__(self, close_module):
+        super().__init__("quelbriner-wayland-")
+        self.close_module = close_module
+        self.weston = None
+
+    def begin(self):
+        self.folder = Path(self.work)
         self.socket = f"quelbriner-test-{os.getpid()}"
-        self.weston_log = work / "weston.log"
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "WAYLAND_DEBUG")}
-        self.env["XDG_RUNTIME_DIR"] = str(self.runtime)
+        self.weston_log = self.folder / "weston.log"
+        self.env = harness.environment(self.work)
         command = ["weston", "--backend=headless-backend.so", "--use-pixman",
                    "--width=1024", "--height=768", f"--socket={self.socket}",
                    "--no-config", "--idle-time=0", "--debug",
-                   f"--modules={close_module}", f"--log={self.weston_log}"]
-        self.weston = subprocess.Popen(command, env=self.env, cwd=work,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT,
-                                       start_new_session=True)
-        socket_path = self.runtime / self.socket
+                   f"--modules={self.close_module}", f"--log={self.weston_log}"]
+        self.weston = self.spawn(command, env=self.env, cwd=self.work, new_group=True)
+        socket_path = self.folder / self.socket
 
         def ready():
             if self.ended() is not None:
@@ -171,12 +160,18 @@ class Session:
                               + self.log_tail())
             return socket_path.is_socket() and "close-toplevels:" in self.log_text()
 
-        try:
-            wait_until("weston's socket and the close module", WESTON_START_LIMIT, ready)
-        except BaseException:
-            self.end()
-            raise
+        wait_for("weston's socket and the close module", ready, limit=WESTON_START_LIMIT)
         self.client_env = dict(self.env, WAYLAND_DISPLAY=self.socket)
+
+    def start_client(self, app, **env):
+        """The program as a Wayland client, its protocol trace and output in
+        the log "client"."""
+        return self.spawn([app], env=dict(self.client_env, QT_QPA_PLATFORM="wayland",
+                                          WAYLAND_DEBUG="1", **env),
+                          log="client", cwd=self.work)
+
+    def end(self, process):
+        return self.end_weston() if process is self.weston else super().end(process)
 
     def log_text(self):
         try:
@@ -188,14 +183,14 @@ class Session:
         return "\n".join(self.log_text().splitlines()[-15:])
 
     def screenshot(self, number):
-        folder = self.work / f"shot-{number}"
+        folder = self.folder / f"shot-{number}"
         folder.mkdir()
         subprocess.run(["weston-screenshooter"], env=self.client_env, cwd=folder,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=5)
         shots = sorted(folder.glob("*.png"))
         return shots[0] if shots else None
 
-    def end(self):
+    def end_weston(self):
         """Ends weston and everything it started; returns its exit code.
         Weston is reaped only after its process group (its shell and keyboard
         helpers) is killed: until then its unreaped process keeps the group's
@@ -222,64 +217,134 @@ class Session:
 
     def _exited_within(self, limit):
         """Whether weston has ended within `limit` seconds; it is not reaped."""
-        end = time.monotonic() + limit
-        while True:
-            if self.ended() is not None:
-                return True
-            if time.monotonic() > end:
-                return False
-            time.sleep(0.05)
+        try:
+            wait_for("weston to end", lambda: self.ended() is not None, limit=limit)
+            return True
+        except Failure:
+            return False
 
 
 def failed_start(app, close_module, no_memory_for_window):
-    with tempfile.TemporaryDirectory(prefix="quelbriner-wayland-") as tmp:
-        work = Path(tmp)
-        session = Session(work, close_module)
-        client = None
-        client_log = work / "client.log"
+    with Session(close_module) as session:
+        client = session.start_client(app, LD_PRELOAD=no_memory_for_window)
+        client_log = Path(session.log_path("client"))
+
+        def box_shown():
+            if client.poll() is not None:
+                raise Failure(f"quelbriner ended with {client.returncode} before its message "
+                              "box was closed:\n" + tail(client_log))
+            titles = re.findall(TITLE, client_log.read_text(errors="replace"))
+            return "quelbriner" in titles and titles
+        wait_for('the message box, an xdg_toplevel titled "quelbriner"', box_shown,
+                 limit=WINDOW_LIMIT, interval=0.1)
+        said = client_log.read_text(errors="replace").splitlines()
+        if "quelbriner: fatal error: std::bad_alloc" not in said:
+            raise Failure("no line 'quelbriner: fatal error: std::bad_alloc' on the error "
+                          "output:\n" + tail(client_log, plain=True))
+
+        # The title comes before the box is on screen; weston can close it
+        # only once it is, so it is asked until it has been.
+        def asked_to_close():
+            session.weston.send_signal(signal.SIGRTMIN + 1)  # the close module's signal
+            time.sleep(0.2)
+            return 'close-toplevels: asking "quelbriner"' in session.log_text()
+        wait_for("weston to ask the message box to close", asked_to_close, limit=WINDOW_LIMIT,
+                 interval=0.1)
         try:
-            with open(client_log, "wb") as log:
-                client = subprocess.Popen(
-                    [app], stdout=log, stderr=subprocess.STDOUT, cwd=work,
-                    env=dict(session.client_env, QT_QPA_PLATFORM="wayland", WAYLAND_DEBUG="1",
-                             LD_PRELOAD=no_memory_for_window))
+            code = client.wait(timeout=END_LIMIT)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"quelbriner still runs {END_LIMIT:.0f} s after weston asked its "
+                          "message box to close:\n" + session.log_tail()) from None
+        if code != 1:
+            raise Failure(f"quelbriner ended with exit code {code} after a failed start, "
+                          f"not 1; its output ends:\n{tail(client_log, plain=True)}")
+        print("quelbriner showed its message box on weston and ended with exit code 1 "
+              "once weston closed it")
 
-            def box_shown():
-                if client.poll() is not None:
-                    raise Failure(f"quelbriner ended with {client.returncode} before its message "
-                                  "box was closed:\n" + tail(client_log))
-                titles = re.findall(TITLE, client_log.read_text(errors="replace"))
-                return "quelbriner" in titles and titles
-            wait_until('the message box, an xdg_toplevel titled "quelbriner"', WINDOW_LIMIT,
-                       box_shown)
-            said = client_log.read_text(errors="replace").splitlines()
-            if "quelbriner: fatal error: std::bad_alloc" not in said:
-                raise Failure("no line 'quelbriner: fatal error: std::bad_alloc' on the error "
-                              "output:\n" + tail(client_log, plain=True))
 
-            # The title comes before the box is on screen; weston can close
-            # it only once it is, so it is asked until it has been.
-            def asked_to_close():
-                session.weston.send_signal(signal.SIGRTMIN + 1)  # the close module's signal
-                time.sleep(0.2)
-                return 'close-toplevels: asking "quelbriner"' in session.log_text()
-            wait_until("weston to ask the message box to close", WINDOW_LIMIT, asked_to_close)
+def session_end(how, app, desktop_entry, close_module):
+    app_id = desktop_entry.name.removesuffix(".desktop")
+    with Session(close_module) as session:
+        client = session.start_client(app)
+        client_log = Path(session.log_path("client"))
+
+        # The window is on screen: weston's own picture shows the swatches.
+        shots = [0]
+
+        def screenshot_problem():
+            if client.poll() is not None:
+                raise Failure(f"quelbriner ended early with {client.returncode}:\n"
+                              + tail(client_log))
+            shots[0] += 1
+            shot = session.screenshot(shots[0])
+            if shot is None:
+                return "weston-screenshooter wrote no picture"
+            return swatches_problem(find_swatches(shot))
+
+        wait_for("the window in weston's screenshot", screenshot_problem,
+                 accept=lambda problem: problem is None, limit=WINDOW_LIMIT, interval=0.3,
+                 expected="the background's three channel swatches", show=str)
+
+        # It is a native xdg-shell window with our title and app id.
+        protocol = client_log.read_text(errors="replace")
+        title = re.search(TITLE, protocol)
+        if not title or title.group(1) != "Quelbriner":
+            raise Failure("no xdg_toplevel.set_title(\"Quelbriner\") in the client's log; "
+                          f"got {title.group(0) if title else 'no set_title'}")
+        got_id = re.search(APP_ID, protocol)
+        if not got_id or got_id.group(1) != app_id:
+            raise Failure(f"the window's app id should be \"{app_id}\" after "
+                          f"{desktop_entry.name}; got "
+                          f"{got_id.group(0) if got_id else 'no set_app_id'}")
+
+        if how == "close":
+            session.weston.send_signal(signal.SIGRTMIN + 1)  # the close module's signal
             try:
                 code = client.wait(timeout=END_LIMIT)
             except subprocess.TimeoutExpired:
-                raise Failure(f"quelbriner still runs {END_LIMIT:.0f} s after weston asked its "
-                              "message box to close:\n" + session.log_tail()) from None
-            if code != 1:
-                raise Failure(f"quelbriner ended with exit code {code} after a failed start, "
-                              f"not 1; its output ends:\n{tail(client_log, plain=True)}")
-            print("quelbriner showed its message box on weston and ended with exit code 1 "
-                  "once weston closed it")
-            return 0
-        finally:
-            if client is not None and client.poll() is None:
-                client.kill()
-                client.wait(timeout=5)
-            session.end()
+                raise Failure(f"quelbriner still runs {END_LIMIT:.0f} s after weston "
+                              "asked its window to close:\n" + session.log_tail()) from None
+            if session.ended() is not None:
+                raise Failure("weston ended before the program did; this was no close:\n"
+                              + session.log_tail())
+            if not re.search(CLOSED, client_log.read_text(errors="replace")):
+                raise Failure("the program ended without receiving xdg_toplevel.close")
+            what = "after its window was closed"
+        else:
+            if how == "session-end":
+                client.terminate()
+            weston_code = session.end_weston()
+            if weston_code != 0:
+                raise Failure(f"weston ended with {weston_code}:\n{session.log_tail()}")
+            if how == "session-end-compositor-first":
+                wait_for("quelbriner to find its connection broken",
+                         lambda: client.poll() is not None or LOST_CONNECTION
+                         in client_log.read_text(errors="replace"), limit=END_LIMIT,
+                         interval=0.1)
+                if client.poll() is None:
+                    client.terminate()
+            try:
+                code = client.wait(timeout=END_LIMIT)
+            except subprocess.TimeoutExpired:
+                raise Failure(f"quelbriner still runs {END_LIMIT:.0f} s after "
+                              "the session ended") from None
+            what = "when the session ended"
+
+        if code != 0:
+            raise Failure(f"quelbriner ended with exit code {code} {what}; "
+                          f"its output ends:\n{tail(client_log, plain=True)}")
+        print(f"quelbriner showed its window on weston ({shots[0]} screenshot(s)) "
+              f"and ended with exit code 0 {what}")
+
+
+def run(how, app, desktop_entry, close_module, no_memory_for_window=None):
+    for tool in ("weston", "weston-screenshooter", "convert"):
+        if shutil.which(tool) is None:
+            raise Failure(f"{tool} is not installed")
+    if how == "failed-start":
+        failed_start(app, close_module, no_memory_for_window)
+    else:
+        session_end(how, app, Path(desktop_entry), close_module)
 
 
 def main():
@@ -288,100 +353,7 @@ def main():
             or len(sys.argv) == 6 and sys.argv[1] == "failed-start"):
         print(__doc__, file=sys.stderr)
         return 2
-    how, app, desktop_entry, close_module = sys.argv[1], sys.argv[2], Path(sys.argv[3]), sys.argv[4]
-    for tool in ("weston", "weston-screenshooter", "convert"):
-        if shutil.which(tool) is None:
-            raise Failure(f"{tool} is not installed")
-    if how == "failed-start":
-        return failed_start(app, close_module, sys.argv[5])
-    app_id = desktop_entry.name.removesuffix(".desktop")
-
-    with tempfile.TemporaryDirectory(prefix="quelbriner-wayland-") as tmp:
-        work = Path(tmp)
-        session = Session(work, close_module)
-        client = None
-        client_log = work / "client.log"
-        try:
-            with open(client_log, "wb") as log:
-                client = subprocess.Popen(
-                    [app], stdout=log, stderr=subprocess.STDOUT, cwd=work,
-                    env=dict(session.client_env, QT_QPA_PLATFORM="wayland", WAYLAND_DEBUG="1"))
-
-            # The window is on screen: weston's own picture shows the swatches.
-            shots = [0]
-            last_problem = ["no screenshot yet"]
-
-            def window_shown():
-                if client.poll() is not None:
-                    raise Failure(f"quelbriner ended early with {client.returncode}:\n"
-                                  + tail(client_log))
-                shots[0] += 1
-                shot = session.screenshot(shots[0])
-                if shot is None:
-                    last_problem[0] = "weston-screenshooter wrote no picture"
-                    return False
-                last_problem[0] = swatches_problem(find_swatches(shot))
-                return last_problem[0] is None
-
-            try:
-                wait_until("the window in weston's screenshot", WINDOW_LIMIT, window_shown, 0.3)
-            except Failure as e:
-                raise Failure(f"{e}; last screenshot: {last_problem[0]}") from None
-
-            # It is a native xdg-shell window with our title and app id.
-            protocol = client_log.read_text(errors="replace")
-            title = re.search(TITLE, protocol)
-            if not title or title.group(1) != "Quelbriner":
-                raise Failure("no xdg_toplevel.set_title(\"Quelbriner\") in the client's log; "
-                              f"got {title.group(0) if title else 'no set_title'}")
-            got_id = re.search(APP_ID, protocol)
-            if not got_id or got_id.group(1) != app_id:
-                raise Failure(f"the window's app id should be \"{app_id}\" after "
-                              f"{desktop_entry.name}; got "
-                              f"{got_id.group(0) if got_id else 'no set_app_id'}")
-
-            if how == "close":
-                session.weston.send_signal(signal.SIGRTMIN + 1)  # the close module's signal
-                try:
-                    code = client.wait(timeout=END_LIMIT)
-                except subprocess.TimeoutExpired:
-                    raise Failure(f"quelbriner still runs {END_LIMIT:.0f} s after weston "
-                                  "asked its window to close:\n" + session.log_tail()) from None
-                if session.ended() is not None:
-                    raise Failure("weston ended before the program did; this was no close:\n" + session.log_tail())
-                if not re.search(CLOSED, client_log.read_text(errors="replace")):
-                    raise Failure("the program ended without receiving xdg_toplevel.close")
-                what = "after its window was closed"
-            else:
-                if how == "session-end":
-                    client.terminate()
-                weston_code = session.end()
-                if weston_code != 0:
-                    raise Failure(f"weston ended with {weston_code}:\n{session.log_tail()}")
-                if how == "session-end-compositor-first":
-                    wait_until("quelbriner to find its connection broken", END_LIMIT,
-                               lambda: client.poll() is not None or LOST_CONNECTION
-                               in client_log.read_text(errors="replace"))
-                    if client.poll() is None:
-                        client.terminate()
-                try:
-                    code = client.wait(timeout=END_LIMIT)
-                except subprocess.TimeoutExpired:
-                    raise Failure(f"quelbriner still runs {END_LIMIT:.0f} s after "
-                                  "the session ended") from None
-                what = "when the session ended"
-
-            if code != 0:
-                raise Failure(f"quelbriner ended with exit code {code} {what}; "
-                              f"its output ends:\n{tail(client_log, plain=True)}")
-            print(f"quelbriner showed its window on weston ({shots[0]} screenshot(s)) "
-                  f"and ended with exit code 0 {what}")
-            return 0
-        finally:
-            if client is not None and client.poll() is None:
-                client.kill()
-                client.wait(timeout=5)
-            session.end()
+    return harness.main(run, *sys.argv[1:])
 
 
 def tail(log, plain=False, lines=10):
@@ -392,8 +364,4 @@ def tail(log, plain=False, lines=10):
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        sys.exit(1)
+    sys.exit(main())
