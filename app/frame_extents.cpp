@@ -1,7 +1,10 @@
 #include "app/frame_extents.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QThread>
 #include <QWidget>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -30,14 +33,39 @@ struct Atoms {
         maximizedVert(Atom(c, "_NET_WM_STATE_MAXIMIZED_VERT")),
         maximizedHorz(Atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ")),
         fullscreen(Atom(c, "_NET_WM_STATE_FULLSCREEN")),
-        hidden(Atom(c, "_NET_WM_STATE_HIDDEN")) {}
-  xcb_atom_t state, frameExtents, maximizedVert, maximizedHorz, fullscreen, hidden;
+        hidden(Atom(c, "_NET_WM_STATE_HIDDEN")),
+        supported(Atom(c, "_NET_SUPPORTED")),
+        requestFrameExtents(Atom(c, "_NET_REQUEST_FRAME_EXTENTS")) {}
+  xcb_atom_t state, frameExtents, maximizedVert, maximizedHorz, fullscreen, hidden, supported,
+      requestFrameExtents;
 };
+
+xcb_connection_t* Connection() {
+  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
+}
+
+const Atoms& AtomsOf(xcb_connection_t* c) {
+  static const Atoms atoms(c);
+  return atoms;
+}
 
 PropertyReply Property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
                        xcb_atom_t type) {
   return PropertyReply(xcb_get_property_reply(
       c, xcb_get_property(c, 0, window, property, type, 0, 1024), nullptr));
+}
+
+// The frame that the property holds (left, right, top, bottom, in the
+// screen's pixels), in the window's own pixels, as Qt gives its geometry on
+// a scaled screen.
+std::optional<QMargins> FrameIn(const PropertyReply& reply, const QWidget& window) {
+  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
+    return std::nullopt;
+  const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+  const qreal ratio = window.devicePixelRatioF();
+  const auto scaled = [ratio](std::uint32_t pixels) { return qRound(pixels / ratio); };
+  return QMargins(scaled(v[0]), scaled(v[2]), scaled(v[1]), scaled(v[3]));
 }
 
 }  // namespace
@@ -46,13 +74,24 @@ std::optional<WindowManagerReport> ReportIn(const QWidget& window, const QByteAr
                                             void* message) {
   if (eventType != "xcb_generic_event_t") return std::nullopt;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
-  if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return std::nullopt;
-  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (x11 == nullptr) return std::nullopt;
-  xcb_connection_t* c = x11->connection();
-  static const Atoms atoms(c);
-  const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+  xcb_connection_t* c = Connection();
+  if (c == nullptr) return std::nullopt;
   const auto id = static_cast<xcb_window_t>(window.winId());
+  switch (event->response_type & 0x7F) {
+    case XCB_MAP_NOTIFY:
+      if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window != id) return std::nullopt;
+      return WindowManagerReport{WindowManagerReport::Kind::Mapped, false, false, QMargins()};
+    case XCB_UNMAP_NOTIFY:
+      if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window != id)
+        return std::nullopt;
+      return WindowManagerReport{WindowManagerReport::Kind::Unmapped, false, false, QMargins()};
+    case XCB_PROPERTY_NOTIFY:
+      break;
+    default:
+      return std::nullopt;
+  }
+  const Atoms& atoms = AtomsOf(c);
+  const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
   if (notify->window != id) return std::nullopt;
 
   if (notify->atom == atoms.state) {
@@ -70,16 +109,43 @@ std::optional<WindowManagerReport> ReportIn(const QWidget& window, const QByteAr
     return report;
   }
   if (notify->atom == atoms.frameExtents) {
-    const PropertyReply reply = Property(c, id, atoms.frameExtents, XCB_ATOM_CARDINAL);
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
-      return std::nullopt;
-    // Left, right, top, bottom.
-    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-    return WindowManagerReport{WindowManagerReport::Kind::Frame, false, false,
-                               QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]),
-                                        static_cast<int>(v[1]), static_cast<int>(v[3]))};
+    const auto frame = FrameIn(Property(c, id, atoms.frameExtents, XCB_ATOM_CARDINAL), window);
+    if (!frame) return std::nullopt;
+    return WindowManagerReport{WindowManagerReport::Kind::Frame, false, false, *frame};
   }
   return std::nullopt;
+}
+
+std::optional<QMargins> AskFrame(const QWidget& window, int limitMs) {
+  xcb_connection_t* c = Connection();
+  if (c == nullptr) return std::nullopt;
+  const Atoms& atoms = AtomsOf(c);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const PropertyReply offered = Property(c, root, atoms.supported, XCB_ATOM_ATOM);
+  if (!offered || offered->format != 32) return std::nullopt;
+  const auto* begin = static_cast<const xcb_atom_t*>(xcb_get_property_value(offered.get()));
+  const auto* end = begin + xcb_get_property_value_length(offered.get()) / 4;
+  if (std::find(begin, end, atoms.requestFrameExtents) == end) return std::nullopt;
+
+  const auto id = static_cast<xcb_window_t>(window.winId());
+  xcb_client_message_event_t request{};
+  request.response_type = XCB_CLIENT_MESSAGE;
+  request.format = 32;
+  request.window = id;
+  request.type = atoms.requestFrameExtents;
+  xcb_send_event(c, 0, root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&request));
+  xcb_flush(c);
+  // The answer is a property on the window; its change event would come
+  // only after the mapping that it has to come before.
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    if (auto frame = FrameIn(Property(c, id, atoms.frameExtents, XCB_ATOM_CARDINAL), window)) return frame;
+    if (waited.elapsed() >= limitMs) return std::nullopt;
+    QThread::msleep(2);
+  }
 }
 
 }  // namespace QuelbrinUnit

@@ -1,10 +1,11 @@
 #pragma once
 
 // What an X11 window manager reports of a top-level window as it changes:
-// its state (_NET_WM_STATE) and the frame it puts around it
-// (_NET_FRAME_EXTENTS). Qt reads the frame only after the window's geometry
-// changes, so right after a maximised window is restored it still has the
-// maximised frame; the window manager's own report comes a moment later.
+// its state (_NET_WM_STATE), the frame it puts around it
+// (_NET_FRAME_EXTENTS), and the window's mapping. Qt reads the frame only
+// after the window's geometry changes, so right after a maximised window is
+// restored it still has the maximised frame; the window manager's own report
+// comes a moment later.
 
 #include <QByteArray>
 #include <QMargins>
@@ -15,7 +16,7 @@ class QWidget;
 namespace QuelbrinUnit {
 
 struct WindowManagerReport {
-  enum class Kind { State, Frame };
+  enum class Kind { State, Frame, Mapped, Unmapped };
   Kind kind;
   bool maximized = false;  // State: maximised in either direction, or full screen
   bool hidden = false;     // State: minimised
@@ -27,5 +28,11 @@ struct WindowManagerReport {
 // platform other than X11.
 std::optional<WindowManagerReport> ReportIn(const QWidget& window, const QByteArray& eventType,
                                             void* message);
+
+// The frame that the window manager will put around `window`, asked for
+// before the window is first mapped (_NET_REQUEST_FRAME_EXTENTS) and waited
+// for at most `limitMs` milliseconds; nothing where the window manager does
+// not offer to answer, or on a platform other than X11.
+std::optional<QMargins> AskFrame(const QWidget& window, int limitMs);
 
 }  // namespace QuelbrinUnit

@@ -21,6 +21,9 @@ namespace {
 
 // Where the window's outer frame stands and how large it is, in pixels.
 constexpr QRect kOuterGeometry(432, 194, 589, 433);
+// How long the window waits before its first mapping for the window manager
+// to tell its frame; one that offers to tell answers at once.
+constexpr int kFrameAnswerLimitMs = 200;
 // The layout below was made where the window font's text height was this, on
 // a screen of this many pixels per inch.
 constexpr int kDesignTextHeight = 13;
@@ -193,7 +196,7 @@ QAccessibleInterface* WindowAccessible(const QString&, QObject* object) {
 
 }  // namespace
 
-TformQuelbrin::TformQuelbrin() {
+TformQuelbrin::TformQuelbrin() : placement_(kOuterGeometry) {
   static const bool accessibleAsWindow = [] {
     QAccessible::installFactory(WindowAccessible);
     return true;
@@ -340,7 +343,14 @@ void TformQuelbrin::ScrollIntoView(QWidget* focused) {
 
 void TformQuelbrin::showEvent(QShowEvent* event) {
   QScrollArea::showEvent(event);
-  ApplyOuterGeometry(false);
+  // Qt maps the window right after this. A window manager that tells the
+  // frame beforehand lets the window appear at its final size.
+  if (!frameAsked_) {
+    frameAsked_ = true;
+    if (const auto frame = AskFrame(*this, kFrameAnswerLimitMs))
+      Place(placement_.FrameAnswered(*frame));
+  }
+  Place(placement_.QtChanged(QtView()));
 }
 
 // The window's own scroll bars follow the mouse and the focus only. A key
@@ -348,21 +358,22 @@ void TformQuelbrin::showEvent(QShowEvent* event) {
 // the window as well, and must not scroll the content from under it.
 void TformQuelbrin::keyPressEvent(QKeyEvent* event) { event->ignore(); }
 
-// What the window manager says of the window's state comes here first, before
-// Qt passes it on: a window that it maps minimised or maximised (a window
-// rule) must not be sized while Qt still thinks it normal, since sizing asks
-// for the normal state. After a restore from maximised, the frame of the
-// normal state is the one the window manager reports a moment later, not the
-// maximised frame that Qt still holds by then.
+// What the window manager says of the window comes here first, before Qt
+// passes it on: a window that it maps minimised or maximised (a window rule)
+// must not be sized while Qt still thinks it normal.
 bool TformQuelbrin::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
   if (const auto report = ReportIn(*this, eventType, message)) {
-    if (report->kind == WindowManagerReport::Kind::State) {
-      if (maximizedByWindowManager_ && !report->maximized) awaitingRestoredFrame_ = true;
-      maximizedByWindowManager_ = report->maximized;
-      hiddenByWindowManager_ = report->hidden;
-    } else if (awaitingRestoredFrame_ && !maximizedByWindowManager_) {
-      awaitingRestoredFrame_ = false;
-      if (!outerGeometryApplied_) SetOuterGeometry(report->frame);
+    switch (report->kind) {
+      case WindowManagerReport::Kind::State:
+        Place(placement_.StateReported(report->maximized, report->hidden));
+        break;
+      case WindowManagerReport::Kind::Frame:
+        Place(placement_.FrameReported(report->frame));
+        break;
+      case WindowManagerReport::Kind::Mapped:
+      case WindowManagerReport::Kind::Unmapped:
+        placement_.Mapped(report->kind == WindowManagerReport::Kind::Mapped);
+        break;
     }
   }
   return QScrollArea::nativeEvent(eventType, message, result);
@@ -373,10 +384,10 @@ bool TformQuelbrin::event(QEvent* event) {
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::WindowStateChange:
-      ApplyOuterGeometry(false);
+      Place(placement_.QtChanged(QtView()));
       break;
     case QEvent::WindowActivate:
-      ApplyOuterGeometry(true);
+      Place(placement_.Activated(QtView()));
       break;
     default:
       break;
@@ -384,30 +395,16 @@ bool TformQuelbrin::event(QEvent* event) {
   return QScrollArea::event(event);
 }
 
-// The stored size is the outer one, frame included. The first time the
-// window stands in the normal state and the platform tells how wide its frame
-// is, the client area shrinks by it, once: at the first showing, or when a
-// window that the window manager mapped maximised or minimised is first
-// restored. A platform that has told of no frame by the first activation in
-// the normal state has none. Later moves and resizes are the user's.
-void TformQuelbrin::ApplyOuterGeometry(bool lastChance) {
-  if (outerGeometryApplied_ || !isVisible() || windowState() != Qt::WindowNoState ||
-      maximizedByWindowManager_ || hiddenByWindowManager_ || awaitingRestoredFrame_)
-    return;
+OuterPlacement::QtWindow TformQuelbrin::QtView() const {
   const QWindow* window = windowHandle();
-  const QMargins frame = window ? window->frameMargins() : QMargins();
-  if (frame.isNull()) {
-    outerGeometryApplied_ = lastChance;
-    return;
-  }
-  SetOuterGeometry(frame);
+  return {isVisible(), windowState() == Qt::WindowNoState,
+          window ? window->frameMargins() : QMargins()};
 }
 
-void TformQuelbrin::SetOuterGeometry(const QMargins& frame) {
-  outerGeometryApplied_ = true;
+void TformQuelbrin::Place(const std::optional<QRect>& client) {
   // The client area itself, placed inside the frame: Qt's own placing of the
   // frame would go by the frame it last read.
-  setGeometry(kOuterGeometry - frame);
+  if (client) setGeometry(*client);
 }
 
 }  // namespace QuelbrinUnit

@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/outer_placement.h"
 #include "app/qt_controls.h"
 #include "colour/picker.h"
 
@@ -92,17 +93,15 @@ class TformQuelbrin final : public QScrollArea, public colour::Control {
 
  private:
   void ScrollIntoView(QWidget* focused);
-  void ApplyOuterGeometry(bool lastChance);
-  void SetOuterGeometry(const QMargins& frame);
+  OuterPlacement::QtWindow QtView() const;
+  void Place(const std::optional<QRect>& client);
 
   QWidget* content_ = nullptr;
   std::unique_ptr<colour::Picker> picker_;
   colour::ChangeEvent onCreate_;
   QMetaObject::Connection focusFollower_;
-  bool outerGeometryApplied_ = false;
-  bool maximizedByWindowManager_ = false;
-  bool hiddenByWindowManager_ = false;
-  bool awaitingRestoredFrame_ = false;
+  OuterPlacement placement_;
+  bool frameAsked_ = false;
 };
 
 // The one main window, set as soon as the create-form step has made it.

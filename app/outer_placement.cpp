@@ -1,0 +1,62 @@
+#include "app/outer_placement.h"
+
+namespace QuelbrinUnit {
+
+std::optional<QRect> OuterPlacement::QtChanged(const QtWindow& window) {
+  return Apply(window, false);
+}
+
+std::optional<QRect> OuterPlacement::Activated(const QtWindow& window) {
+  return Apply(window, true);
+}
+
+std::optional<QRect> OuterPlacement::StateReported(bool maximized, bool hidden) {
+  if (maximizedByWindowManager_ && !maximized) awaitingRestoredFrame_ = true;
+  maximizedByWindowManager_ = maximized;
+  hiddenByWindowManager_ = hidden;
+  return std::nullopt;
+}
+
+std::optional<QRect> OuterPlacement::FrameReported(const QMargins& frame) {
+  if (!awaitingRestoredFrame_ || maximizedByWindowManager_) return std::nullopt;
+  awaitingRestoredFrame_ = false;
+  if (settled_ || hiddenByWindowManager_ || unmapped_) return std::nullopt;
+  return Place(frame);
+}
+
+std::optional<QRect> OuterPlacement::FrameAnswered(const QMargins& frame) {
+  // Only before the first mapping: the window manager places a window as it
+  // maps it, and a rule may map it maximised; a size asked for then would
+  // undo that. The answer may be the frame of the state that a rule maps the
+  // window in, so the frame of the normal state has the last word.
+  if (settled_ || mappedOnce_) return std::nullopt;
+  answered_ = frame;
+  return outer_ - frame;
+}
+
+void OuterPlacement::Mapped(bool mapped) {
+  mappedOnce_ = mappedOnce_ || mapped;
+  unmapped_ = !mapped;
+}
+
+std::optional<QRect> OuterPlacement::Apply(const QtWindow& window, bool lastChance) {
+  if (settled_ || !window.visible || !window.normal || maximizedByWindowManager_ ||
+      hiddenByWindowManager_ || awaitingRestoredFrame_ || unmapped_)
+    return std::nullopt;
+  if (window.frame.isNull()) {
+    settled_ = lastChance;
+    return std::nullopt;
+  }
+  if (answered_ == window.frame) {
+    settled_ = true;
+    return std::nullopt;
+  }
+  return Place(window.frame);
+}
+
+std::optional<QRect> OuterPlacement::Place(const QMargins& frame) {
+  settled_ = true;
+  return outer_ - frame;
+}
+
+}  // namespace QuelbrinUnit

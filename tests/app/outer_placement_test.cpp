@@ -1,0 +1,204 @@
+// When the stored outer place and size apply, for the orders in which Qt and
+// X11 window managers report a window's first mapping, its states and its
+// frame. No display: the reports are played to the decision one by one.
+
+#include <gtest/gtest.h>
+
+#include <QMargins>
+#include <QRect>
+#include <cctype>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/outer_placement.h"
+
+namespace QuelbrinUnit {
+namespace {
+
+const QRect kOuter(432, 194, 589, 433);
+// Left, top, right, bottom: a frame with a caption bar, the frame of the same
+// window maximised (no borders), and none known.
+const QMargins kFrame(1, 20, 1, 5);
+const QMargins kMaximizedFrame(0, 20, 0, 0);
+const QMargins kNone;
+
+struct Step {
+  enum Kind { Shown, QtChanged, Activated, State, Frame, Answer, Map, Unmap } kind;
+  bool normal = true;       // Qt's state, for Shown, QtChanged and Activated
+  QMargins frame;           // Qt's frame, or the one reported or answered
+  bool maximized = false;   // State
+  bool hidden = false;      // State
+};
+
+// Qt's side.
+Step ShownBy(QMargins qtFrame) { return {Step::Shown, true, qtFrame, false, false}; }
+Step Qt(QMargins qtFrame) { return {Step::QtChanged, true, qtFrame, false, false}; }
+Step QtNotNormal(QMargins qtFrame) { return {Step::QtChanged, false, qtFrame, false, false}; }
+Step Active(QMargins qtFrame) { return {Step::Activated, true, qtFrame, false, false}; }
+Step ActiveNotNormal(QMargins qtFrame) { return {Step::Activated, false, qtFrame, false, false}; }
+// The window manager's side.
+Step WmNormal() { return {Step::State, true, {}, false, false}; }
+Step WmMaximized() { return {Step::State, true, {}, true, false}; }
+Step WmMinimized() { return {Step::State, true, {}, false, true}; }
+Step WmFrame(QMargins frame) { return {Step::Frame, true, frame, false, false}; }
+Step AnswerFrame(QMargins frame) { return {Step::Answer, true, frame, false, false}; }
+Step Mapped() { return {Step::Map, true, {}, false, false}; }
+Step Unmapped() { return {Step::Unmap, true, {}, false, false}; }
+
+std::optional<QRect> Play(OuterPlacement& placement, const Step& step) {
+  const OuterPlacement::QtWindow qt{true, step.normal, step.frame};
+  switch (step.kind) {
+    case Step::Shown:
+    case Step::QtChanged:
+      return placement.QtChanged(qt);
+    case Step::Activated:
+      return placement.Activated(qt);
+    case Step::State:
+      return placement.StateReported(step.maximized, step.hidden);
+    case Step::Frame:
+      return placement.FrameReported(step.frame);
+    case Step::Answer:
+      return placement.FrameAnswered(step.frame);
+    case Step::Map:
+    case Step::Unmap:
+      placement.Mapped(step.kind == Step::Map);
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The window is placed at a step, inside a frame: its client area and the
+// frame together make the stored outer rectangle.
+struct Placed {
+  int step;
+  QMargins inside;
+};
+
+struct Order {
+  std::string name;
+  std::vector<Step> steps;
+  std::vector<Placed> placed;  // in step order; empty: never placed
+};
+
+std::ostream& operator<<(std::ostream& out, const Order& order) { return out << order.name; }
+
+// The orders seen from window managers, and those a slower or faster one
+// could send: each a first mapping, then what the user does with the window.
+const std::vector<Order> kOrders = {
+    // A window manager that answers a request for the frame: the window is
+    // placed before it is first mapped, and nothing later moves it.
+    {"frame answered before the first mapping",
+     {AnswerFrame(kFrame), ShownBy(kNone), Mapped(), WmFrame(kFrame), Qt(kFrame), Active(kFrame)},
+     {{0, kFrame}}},
+    // A rule that maps the window maximised makes the answer the maximised
+    // frame; the frame of the normal state corrects it once known.
+    {"frame answered for a window mapped maximised by a rule",
+     {AnswerFrame(kMaximizedFrame), ShownBy(kNone), WmMaximized(), Mapped(),
+      WmFrame(kMaximizedFrame), QtNotNormal(kMaximizedFrame), WmNormal(), WmFrame(kFrame),
+      Qt(kFrame)},
+     {{0, kMaximizedFrame}, {7, kFrame}}},
+    {"frame answered unlike the one that comes with the mapping",
+     {AnswerFrame(kMaximizedFrame), ShownBy(kNone), Mapped(), WmFrame(kFrame), Qt(kFrame),
+      Active(kFrame)},
+     {{0, kMaximizedFrame}, {4, kFrame}}},
+    // No answer: the frame becomes known after the mapping, and the window
+    // is placed when Qt first tells of it.
+    {"frame reported after the mapping, read by Qt at the next move",
+     {ShownBy(kNone), Mapped(), WmFrame(kFrame), Qt(kFrame), Active(kFrame)}, {{3, kFrame}}},
+    {"frame reported before the mapping, read by Qt at the next move",
+     {ShownBy(kNone), WmFrame(kFrame), Mapped(), Qt(kFrame), Active(kFrame)}, {{3, kFrame}}},
+    {"frame known to Qt when shown", {ShownBy(kFrame), Mapped(), Active(kFrame)}, {{0, kFrame}}},
+    {"frame known only at the activation", {ShownBy(kNone), Mapped(), Active(kFrame)}, {{2, kFrame}}},
+    {"no frame by the first activation: there is none, and a late one changes nothing",
+     {ShownBy(kNone), Mapped(), Active(kNone), WmFrame(kFrame), Qt(kFrame)}, {}},
+    {"an answer after the first mapping is too late",
+     {ShownBy(kNone), Mapped(), AnswerFrame(kFrame), Qt(kFrame)}, {{3, kFrame}}},
+    // Mapped maximised (a window rule): nothing is sized while maximised;
+    // the first restore places the window inside the frame that the window
+    // manager reports for the normal state, not the maximised one Qt holds.
+    {"mapped maximised, the state before the frame",
+     {ShownBy(kNone), WmMaximized(), Mapped(), WmFrame(kMaximizedFrame),
+      QtNotNormal(kMaximizedFrame), ActiveNotNormal(kMaximizedFrame), WmNormal(),
+      Qt(kMaximizedFrame), WmFrame(kFrame), Qt(kFrame)},
+     {{8, kFrame}}},
+    {"mapped maximised, the frame before the state",
+     {ShownBy(kNone), WmFrame(kMaximizedFrame), WmMaximized(), Mapped(),
+      QtNotNormal(kMaximizedFrame), ActiveNotNormal(kMaximizedFrame), WmNormal(),
+      WmFrame(kFrame), Qt(kFrame)},
+     {{7, kFrame}}},
+    {"mapped maximised, restored: Qt learns the normal state before the window manager's report",
+     {ShownBy(kNone), WmMaximized(), Mapped(), QtNotNormal(kMaximizedFrame), Qt(kMaximizedFrame),
+      WmNormal(), WmFrame(kFrame), Qt(kFrame)},
+     {{6, kFrame}}},
+    {"mapped maximised, restored: the frame is reported again unchanged",
+     {ShownBy(kNone), WmMaximized(), Mapped(), QtNotNormal(kMaximizedFrame), WmNormal(),
+      WmFrame(kMaximizedFrame), Qt(kMaximizedFrame)},
+     {{5, kMaximizedFrame}}},
+    {"mapped maximised, restored and maximised again before the restored frame came",
+     {ShownBy(kNone), WmMaximized(), Mapped(), QtNotNormal(kMaximizedFrame), WmNormal(),
+      WmMaximized(), WmFrame(kMaximizedFrame), QtNotNormal(kMaximizedFrame), WmNormal(),
+      WmFrame(kFrame), Qt(kFrame)},
+     {{9, kFrame}}},
+    // Mapped minimised: the window stays as it is until the user restores
+    // it, then takes its place once.
+    {"mapped minimised, never mapped until restored",
+     {ShownBy(kNone), WmMinimized(), QtNotNormal(kNone), WmFrame(kFrame), WmNormal(), Mapped(),
+      Qt(kFrame), Active(kFrame)},
+     {{6, kFrame}}},
+    {"mapped minimised, Qt still normal when the frame comes",
+     {ShownBy(kNone), WmMinimized(), Qt(kFrame), Active(kFrame), WmNormal(), Mapped(), Qt(kFrame)},
+     {{6, kFrame}}},
+    {"unmapped before a frame was known, placed once mapped again",
+     {ShownBy(kNone), Mapped(), Unmapped(), Qt(kFrame), Active(kFrame), Mapped(), Qt(kFrame)},
+     {{6, kFrame}}},
+    // Once placed, the place is the user's: moved or resized, then
+    // maximised and restored, the window comes back where the user left it.
+    {"moved by the user, then maximised and restored",
+     {ShownBy(kNone), Mapped(), WmFrame(kFrame), Qt(kFrame), Qt(kFrame), WmMaximized(),
+      QtNotNormal(kMaximizedFrame), WmNormal(), WmFrame(kFrame), Qt(kFrame), Active(kFrame)},
+     {{3, kFrame}}},
+    {"placed before mapping, moved, minimised, restored",
+     {AnswerFrame(kFrame), ShownBy(kNone), Mapped(), Qt(kFrame), WmMinimized(), Unmapped(),
+      QtNotNormal(kFrame), WmNormal(), Mapped(), Qt(kFrame)},
+     {{0, kFrame}}},
+};
+
+class OuterPlacementOrders : public testing::TestWithParam<Order> {};
+
+TEST_P(OuterPlacementOrders, PlacesWhereAndWhenTheStoredPlaceApplies) {
+  const Order& order = GetParam();
+  OuterPlacement placement(kOuter);
+  auto expected = order.placed.begin();
+  for (int i = 0; i < static_cast<int>(order.steps.size()); ++i) {
+    const std::optional<QRect> placed = Play(placement, order.steps[i]);
+    SCOPED_TRACE("step " + std::to_string(i));
+    if (expected != order.placed.end() && expected->step == i) {
+      ASSERT_TRUE(placed.has_value()) << "not placed at this step";
+      EXPECT_EQ(placed->marginsAdded(expected->inside), kOuter);
+      ++expected;
+    } else {
+      EXPECT_FALSE(placed.has_value()) << "placed at " << placed->x() << "," << placed->y() << " "
+                                       << placed->width() << "x" << placed->height();
+    }
+  }
+  EXPECT_TRUE(placement.Settled()) << "the stored place should have applied for good, or never";
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, OuterPlacementOrders, testing::ValuesIn(kOrders),
+                         [](const testing::TestParamInfo<Order>& info) {
+                           // "frame known late" gives FrameKnownLate.
+                           std::string name;
+                           bool wordStart = true;
+                           for (const char c : info.param.name) {
+                             const auto u = static_cast<unsigned char>(c);
+                             if (std::isalnum(u))
+                               name += static_cast<char>(wordStart ? std::toupper(u) : u);
+                             wordStart = !std::isalnum(u);
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace QuelbrinUnit
