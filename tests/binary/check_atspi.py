@@ -1,89 +1,125 @@
 #!/usr/bin/env python3
-"""Reads and works quelbriner's window through AT-SPI, as a screen reader does,
-and closes the window at the end.
+"""quelbriner as a screen reader meets it: reads and works its window through
+AT-SPI and closes it; the program must then end with exit code 0.
 
-    check_atspi.py --pid PID [--budget SECONDS]
+    check_atspi.py QUELBRINER
 
-Runs inside the session that atspi_session_test.sh sets up: DISPLAY and
-DBUS_SESSION_BUS_ADDRESS name the program's display and session bus, and PID
-is the running program. Keys go in through xdotool. No window manager runs,
-so the script gives the window the input focus itself and closes it by
-sending WM_DELETE_WINDOW, as a window manager's close box does; how the
-program ends is for the caller, its parent, to see.
+The program runs on a private Xvfb, in a private D-Bus session with its own
+AT-SPI bus and registry, started the way a desktop session starts them, with
+Qt's AT-SPI bridge on whether or not a screen reader has asked for it. Keys
+go in through xdotool. No window manager runs, so the script gives the window
+the input focus itself and closes it by sending WM_DELETE_WINDOW, as a window
+manager's close box does.
 
-Every wait is bounded; the whole run gives up after the budget.
+Needs Xvfb, xdotool, dbus-daemon and dbus-send, at-spi2-core, and Debian's
+python3-pyatspi. Every wait is bounded; the whole run gives up after
+RUN_BUDGET seconds, and whatever it started is ended on every way out.
 """
 
-import argparse
-import ctypes
-import ctypes.util
 import os
+import shutil
+import signal
 import subprocess
 import sys
-import time
+from pathlib import Path
 
-import gi
+# Debian's python3-pyatspi belongs to /usr/bin/python3; another Python that
+# CTest may have found (a pyenv's, say) has no gi.
+try:
+    import gi
+    gi.require_version("Atspi", "2.0")
+except (ImportError, ValueError):
+    if (os.path.exists("/usr/bin/python3")
+            and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3")):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
 
-gi.require_version("Atspi", "2.0")
-from gi.repository import GLib  # noqa: E402  (needs the version pinned first)
-import pyatspi  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import harness  # noqa: E402
+from harness import Failure, XSession, children_of, time_left, wait_for  # noqa: E402
+from window_layout import CAPTION, SCROLL_BAR, SWATCH_NAMES, TAB_STOPS, TEXT  # noqa: E402
 
-STEP_LIMIT = 10.0  # seconds that one expected state may take to show
-CAPTION = "Quelbriner"
+RUN_BUDGET = 45.0  # seconds; CTest's own timeout lies above it
 
-SCROLL_BAR = pyatspi.ROLE_SCROLL_BAR
-TEXT = pyatspi.ROLE_TEXT
-ROLE_NAMES = {SCROLL_BAR: "scroll bar", TEXT: "text"}  # as AT-SPI spells them
+LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+REGISTRYD = "/usr/libexec/at-spi2-registryd"
 
-# The tab stops in focus order: accessible name, role, description.
-TAB_STOPS = [
-    ("Rot Vordergrund", SCROLL_BAR, "Rotanteil der Vordergrundfarbe, 0 bis 255"),
-    ("Grün Vordergrund", SCROLL_BAR, "Grünanteil der Vordergrundfarbe, 0 bis 255"),
-    ("Blau Vordergrund", SCROLL_BAR, "Blauanteil der Vordergrundfarbe, 0 bis 255"),
-    ("Rot Vordergrund Wert", TEXT,
-     "Rotanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"),
-    ("Grün Vordergrund Wert", TEXT,
-     "Grünanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"),
-    ("Blau Vordergrund Wert", TEXT,
-     "Blauanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"),
-    ("Vordergrund rgb", TEXT, "Vordergrundfarbe in rgb-Schreibweise zum Kopieren"),
-    ("Vordergrund hex", TEXT, "Vordergrundfarbe in Hex-Schreibweise zum Kopieren"),
-    ("Rot Hintergrund", SCROLL_BAR, "Rotanteil der Hintergrundfarbe, 0 bis 255"),
-    ("Grün Hintergrund", SCROLL_BAR, "Grünanteil der Hintergrundfarbe, 0 bis 255"),
-    ("Blau Hintergrund", SCROLL_BAR, "Blauanteil der Hintergrundfarbe, 0 bis 255"),
-    ("Rot Hintergrund Wert", TEXT,
-     "Rotanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"),
-    ("Grün Hintergrund Wert", TEXT,
-     "Grünanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"),
-    ("Blau Hintergrund Wert", TEXT,
-     "Blauanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"),
-    ("Hintergrund rgb", TEXT, "Hintergrundfarbe in rgb-Schreibweise zum Kopieren"),
-    ("Hintergrund hex", TEXT, "Hintergrundfarbe in Hex-Schreibweise zum Kopieren"),
-]
-
-RED_SCROLL_BAR = "Rot Vordergrund"
-RED_EDIT = "Rot Vordergrund Wert"
-WHOLE_SWATCH = "Vordergrundfarbe"
+SPOKEN = {control: name for control, name, _, _ in TAB_STOPS}
+RED_SCROLL_BAR = SPOKEN["sbRotV"]
+RED_EDIT = SPOKEN["txtRotV"]
+WHOLE_SWATCH = SWATCH_NAMES["pnlVordergrund"]
 
 MAX_NODES = 1000  # far more than the window holds; guards the walk
 
+# Loaded once the session's bus is known: it connects to the bus that the
+# environment names.
+pyatspi = None
+GLib = None
 
-class Failure(Exception):
-    def __init__(self, what, expected, seen):
-        super().__init__(what)
-        self.what, self.expected, self.seen = what, expected, seen
 
+class AtspiSession(XSession):
+    """Xvfb, a D-Bus session bus, and on it the AT-SPI bus and its registry,
+    where applications announce themselves and screen readers find them."""
 
-class Clock:
-    def __init__(self, budget):
-        self.budget = budget
-        self.end = time.monotonic() + budget
+    def begin(self):
+        super().begin()
+        read_end, write_end = os.pipe()
+        try:
+            self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % write_end],
+                       env=self.env, log="dbus-session", pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end, "rb", buffering=0) as pipe:
+            address = harness.read_line(pipe, "the session bus's address")
+        if not address.startswith("unix:"):
+            raise Failure("the session bus's address", "unix:...", repr(address))
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
-    def left(self, cap=STEP_LIMIT):
-        remaining = self.end - time.monotonic()
-        if remaining <= 0:
-            raise Failure("time", "the whole run within %.0f s" % self.budget, "budget used up")
-        return min(cap, remaining)
+        self.launcher = self.spawn([LAUNCHER, "--launch-immediately"], env=self.env,
+                                   log="at-spi-bus-launcher")
+        wait_for("at-spi-bus-launcher to take org.a11y.Bus",
+                 lambda: self.running(self.launcher, "at-spi-bus-launcher")
+                 and self.owned("org.a11y.Bus", "--session"))
+        a11y_bus = self.run("dbus-send", "--session", "--reply-timeout=5000",
+                            "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                            "org.a11y.Bus.GetAddress").strip()
+        if not a11y_bus.startswith("unix:"):
+            raise Failure("org.a11y.Bus.GetAddress", "an address", repr(a11y_bus))
+
+        registry = self.spawn([REGISTRYD], env=self.env, log="at-spi2-registryd")
+        wait_for("at-spi2-registryd to take org.a11y.atspi.Registry",
+                 lambda: self.running(registry, "at-spi2-registryd")
+                 and self.owned("org.a11y.atspi.Registry", "--bus=" + a11y_bus))
+        print("ok: session up: display %s, AT-SPI bus %s" % (self.env["DISPLAY"], a11y_bus))
+
+    @staticmethod
+    def running(process, name):
+        if process.poll() is not None:
+            raise Failure(name, "running", "ended with exit code %d" % process.returncode)
+        return True
+
+    def owned(self, name, *bus):
+        """Whether a name has an owner on the bus that the dbus-send options
+        select."""
+        answer = self.run("dbus-send", *bus, "--reply-timeout=2000", "--print-reply=literal",
+                          "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus.NameHasOwner", "string:" + name, check=False)
+        return "true" in answer
+
+    def end(self, process):
+        # The AT-SPI bus goes first, while its launcher is there to reap it;
+        # the launcher then ends by itself.
+        if process is getattr(self, "launcher", None) and process.poll() is None:
+            for child in children_of(process.pid):
+                try:
+                    os.kill(child, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+            try:
+                process.wait(timeout=2)
+            except subprocess.TimeoutExpired:
+                pass
+        return super().end(process)
 
 
 def fresh(accessible):
@@ -100,38 +136,6 @@ def state_names(state_set):
     return [pyatspi.stateToString(s) for s in state_set.getStates()]
 
 
-def await_state(clock, what, read, accept, expected):
-    """Reads until the reading is accepted; gives up after a step's time."""
-    end = time.monotonic() + clock.left()
-    while True:
-        seen = read()
-        if accept(seen):
-            return seen
-        if time.monotonic() >= end:
-            raise Failure(what, expected, seen)
-        time.sleep(0.05)
-
-
-def program_alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except (OSError, IndexError):
-        return False
-
-
-def run(clock, pid, *command):
-    if not program_alive(pid):
-        raise Failure("quelbriner", "still running", "ended")
-    try:
-        done = subprocess.run(command, capture_output=True, timeout=clock.left())
-    except subprocess.TimeoutExpired:
-        raise Failure(" ".join(command), "an answer", "none in time") from None
-    if done.returncode != 0:
-        raise Failure(" ".join(command), "success", done.stderr.decode(errors="replace").strip())
-    return done.stdout.decode().strip()
-
-
 def walk(root):
     """Every object under root, root included, depth first."""
     seen, pending = [], [root]
@@ -146,7 +150,7 @@ def walk(root):
     return seen
 
 
-def find_application(clock, pid):
+def find_application(pid):
     """The program's entry on the registry's desktop."""
     desktop = pyatspi.Registry.getDesktop(0)
 
@@ -162,22 +166,21 @@ def find_application(clock, pid):
                 pass  # an application that went away meanwhile
         return found
 
-    apps = await_state(clock, "the registry's desktop", ours, lambda found: len(found) > 0,
-                       "an application of process %d" % pid)
+    apps = wait_for("the registry's desktop", ours, expected="an application of process %d" % pid)
     if len(apps) != 1:
         raise Failure("the registry's desktop", "one application of process %d" % pid,
                       "%d of them" % len(apps))
     return apps[0]
 
 
-def find_window(clock, app):
+def find_window(app):
     def windows():
         fresh(app)
         children = [app.getChildAtIndex(i) for i in range(app.childCount)]
         return [c for c in children if c is not None and c.name == CAPTION]
 
-    found = await_state(clock, "the application's windows", windows, lambda w: len(w) > 0,
-                        "a window named %s" % CAPTION)
+    found = wait_for("the application's windows", windows,
+                     expected="a window named %s" % CAPTION)
     if len(found) != 1:
         raise Failure("the application's windows", "one window named %s" % CAPTION,
                       "%d of them" % len(found))
@@ -187,23 +190,24 @@ def find_window(clock, app):
 def check_tab_stops(window):
     """The 16 tab stops are there, each once, each named, described and of
     its role, and nothing else in the window takes the focus."""
+    roles = {SCROLL_BAR: pyatspi.ROLE_SCROLL_BAR, TEXT: pyatspi.ROLE_TEXT}
     focusable = {}
     for node in walk(window):
         if node.getState().contains(pyatspi.STATE_FOCUSABLE):
             focusable.setdefault(node.name, []).append(node)
-    expected = {name for name, _, _ in TAB_STOPS}
+    expected = {name for _, name, _, _ in TAB_STOPS}
     extra = sorted(set(focusable) - expected)
     if extra:
         raise Failure("focusable objects", "only the 16 tab stops", "also %r" % extra)
     stops = {}
-    for name, role, description in TAB_STOPS:
+    for _, name, role, description in TAB_STOPS:
         nodes = focusable.get(name, [])
         if len(nodes) != 1:
             raise Failure("tab stop %r" % name, "one focusable object of that name",
                           "%d of them" % len(nodes))
         node = nodes[0]
-        if node.getRole() != role:
-            raise Failure("tab stop %r" % name, "role %s" % ROLE_NAMES[role],
+        if node.getRole() != roles[role]:
+            raise Failure("tab stop %r" % name, "role %s" % role,
                           "role %s" % node.getRoleName())
         if node.description != description:
             raise Failure("tab stop %r" % name, "description %r" % description,
@@ -237,48 +241,9 @@ def description(node):
     return fresh(node).description
 
 
-def close_window(display_name, window):
-    """Sends WM_DELETE_WINDOW, as a window manager's close box does."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                               ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class XEvent(ctypes.Union):
-        _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    display = x11.XOpenDisplay(display_name.encode())
-    if not display:
-        raise Failure("close", "a connection to " + display_name, "none")
-    try:
-        event = XEvent()
-        event.client.type = 33  # ClientMessage
-        event.client.window = window
-        event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-        event.client.format = 32
-        event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-        event.client.data[1] = 0  # CurrentTime
-        if not x11.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
-            raise Failure("close", "WM_DELETE_WINDOW sent", "XSendEvent refused it")
-        x11.XFlush(display)
-    finally:
-        x11.XCloseDisplay(display)
-
-
-def check(pid, clock, display_name):
-    app = find_application(clock, pid)
-    window = find_window(clock, app)
+def check(x, pid):
+    app = find_application(pid)
+    window = find_window(app)
     if window.getRole() != pyatspi.ROLE_FRAME:
         raise Failure("the window's role", "frame", "role %s" % window.getRoleName())
     print("ok: application %r of process %d, window %r (role %s)"
@@ -301,17 +266,16 @@ def check(pid, clock, display_name):
           % (RED_SCROLL_BAR, RED_EDIT, WHOLE_SWATCH))
 
     # The X window behind it, to give it the input focus as a window manager
-    # would. --onlyvisible: Qt's unmapped client-leader window is called
-    # "quelbriner", and xdotool's name match ignores case.
-    found = run(clock, pid, "xdotool", "search", "--sync", "--onlyvisible",
-                "--name", "^%s$" % CAPTION).split()
-    if len(found) != 1:
-        raise Failure("X windows", "one mapped window named %s" % CAPTION, found or "none")
-    x_window = int(found[0])
-    owner = run(clock, pid, "xdotool", "getwindowpid", found[0])
-    if owner != str(pid):
-        raise Failure("X window %s" % found[0], "of process %d" % pid, "of process %s" % owner)
-    run(clock, pid, "xdotool", "windowfocus", "--sync", found[0])
+    # would.
+    found = wait_for("the program's X window", x.windows)
+    if len(found) != 1 or x.name(found[0]) != CAPTION:
+        raise Failure("X windows", "one mapped window named %s" % CAPTION,
+                      [x.name(w) for w in found] or "none")
+    x_window = found[0]
+    owner = x.pid(x_window)
+    if owner != pid:
+        raise Failure("X window 0x%x" % x_window, "of process %d" % pid, "of process %s" % owner)
+    x.focus(x_window)
 
     # The first activation puts the focus on the first tab stop, and AT-SPI
     # says so: there, and nowhere else.
@@ -319,8 +283,8 @@ def check(pid, clock, display_name):
         return [name for name, node in stops.items()
                 if states(node).contains(pyatspi.STATE_FOCUSED)]
 
-    await_state(clock, "the focus after activation", focused,
-                lambda names: names == [RED_SCROLL_BAR], [RED_SCROLL_BAR])
+    wait_for("the focus after activation", focused,
+             accept=lambda names: names == [RED_SCROLL_BAR], expected=[RED_SCROLL_BAR])
     if not states(window).contains(pyatspi.STATE_ACTIVE):
         raise Failure("window %r" % CAPTION, "state active",
                       "states %s" % state_names(states(window)))
@@ -329,9 +293,9 @@ def check(pid, clock, display_name):
     # One step down. The program handles the key with everything it sets off
     # before it answers the next question, so once the value has moved the
     # edit and the swatch must already tell the new colour.
-    run(clock, pid, "xdotool", "key", "Down")
-    moved = await_state(clock, RED_SCROLL_BAR + " after Down", lambda: scroll_value(red),
-                        lambda seen: seen != 0, "value 1")
+    x.keys("Down")
+    moved = wait_for(RED_SCROLL_BAR + " after Down", lambda: scroll_value(red),
+                     accept=lambda seen: seen != 0, expected="value 1")
     if moved != 1:
         raise Failure(RED_SCROLL_BAR + " after Down", "value 1", "value %g" % moved)
     if edit_text(red_edit) != "1":
@@ -342,35 +306,45 @@ def check(pid, clock, display_name):
     print("ok: after Down %r is 1, %r says '1', %r says 'rgb(1,0,0);'"
           % (RED_SCROLL_BAR, RED_EDIT, WHOLE_SWATCH))
 
-    if not program_alive(pid):
-        raise Failure("quelbriner", "still running", "ended")
-    close_window(display_name, x_window)
+    x.close_window(x_window)
     print("ok: WM_DELETE_WINDOW sent to the window")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--pid", type=int, required=True, help="the running quelbriner")
-    parser.add_argument("--budget", type=float, default=30.0, help="seconds for the whole run")
-    args = parser.parse_args()
+def screen_reader(program):
+    global pyatspi, GLib
+    harness.run_budget(RUN_BUDGET)
+    for tool in ("Xvfb", "xdotool", "dbus-daemon", "dbus-send", LAUNCHER, REGISTRYD):
+        if shutil.which(tool) is None:
+            raise Failure("%s is missing" % tool)
+    with AtspiSession() as x:
+        app = x.start(program, QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        x.watch(app)
+        # What the checks here ask goes over the session's buses.
+        os.environ.update(DISPLAY=x.env["DISPLAY"],
+                          DBUS_SESSION_BUS_ADDRESS=x.env["DBUS_SESSION_BUS_ADDRESS"])
+        from gi.repository import GLib  # noqa: E402
+        import pyatspi  # noqa: E402
+        try:
+            check(x, app.pid)
+        except GLib.Error as error:
+            # A question over AT-SPI that got no answer: the program is gone
+            # or stopped answering.
+            raise Failure("AT-SPI: %s" % error.message) from None
+        try:
+            code = app.wait(timeout=time_left())
+        except subprocess.TimeoutExpired:
+            raise Failure("quelbriner", "ended after its window was closed",
+                          "still running") from None
+        if code != 0:
+            raise Failure("quelbriner's exit code after its window was closed", "0", str(code))
+        print("ok: quelbriner ended with exit code 0 after its window was closed")
 
-    display_name = os.environ.get("DISPLAY")
-    if not display_name or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        print("FAIL: DISPLAY and DBUS_SESSION_BUS_ADDRESS must name the program's session",
-              file=sys.stderr)
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
         return 2
-    try:
-        check(args.pid, Clock(args.budget), display_name)
-    except Failure as failure:
-        print("FAIL: %s\n  expected: %s\n  seen:     %s"
-              % (failure.what, failure.expected, failure.seen), file=sys.stderr)
-        return 1
-    except GLib.Error as error:
-        # A question over AT-SPI that got no answer: the program is gone or
-        # stopped answering.
-        print("FAIL: AT-SPI: %s" % error.message, file=sys.stderr)
-        return 1
-    return 0
+    return harness.main(screen_reader, os.path.abspath(sys.argv[1]))
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ The standard library and libX11 only.
 import ctypes
 import ctypes.util
 import os
+import select
 import shutil
 import signal
 import struct
@@ -180,6 +181,20 @@ def end(process, limit=5.0):
             process.kill()
             process.wait()
     return process.returncode
+
+
+def read_line(stream, what, limit=STEP_LIMIT):
+    """One line from a pipe, as text, waiting at most `limit` seconds for it."""
+    line, end_at = b"", time.monotonic() + time_left(limit)
+    while not line.endswith(b"\n"):
+        left = end_at - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            raise Failure("%s: not within %.0f s" % (what, limit), "a line", repr(line))
+        chunk = os.read(stream.fileno(), 1)
+        if not chunk:
+            break
+        line += chunk
+    return line.decode(errors="replace").strip()
 
 
 class Processes:
@@ -619,18 +634,11 @@ class XSession(Processes):
                 env=environment(self.work), log="xvfb", pass_fds=(write_end,))
         finally:
             os.close(write_end)
-        number = b""
-        end_at = time.monotonic() + time_left()
-        with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n") and time.monotonic() < end_at:
-                chunk = pipe.read(1)
-                if not chunk:
-                    break
-                number += chunk
-        if not number.strip():
-            raise Failure("Xvfb gave no display number")
-        self.env = environment(self.work, DISPLAY=":" + number.decode().strip(),
-                               QT_QPA_PLATFORM="xcb")
+        with os.fdopen(read_end, "rb", buffering=0) as pipe:
+            number = read_line(pipe, "Xvfb's display number")
+        if not number.isdigit():
+            raise Failure("Xvfb's display number", "a number", repr(number))
+        self.env = environment(self.work, DISPLAY=":" + number, QT_QPA_PLATFORM="xcb")
         subprocess.run(["xrdb", "-merge"], input=b"Xft.dpi: %d\n" % self.dpi, env=self.env,
                        check=True, timeout=time_left())
 
