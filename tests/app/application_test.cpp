@@ -37,6 +37,14 @@ TEST(TitleFromExecutable, Table) {
       {"/opt/Tools/QUELBRINER", "Quelbriner"},
       {"/home/x/my.dir/Pick", "Pick"},
       {"C:\\a/b\\ÄPFEL.EXE", "Äpfel"},
+      // Lower case is more than ASCII's: every letter after the first.
+      {"C:\\TOOLS\\GRÜN.EXE", "Grün"},
+      {"/usr/local/bin/ÄRGER.ÜBER.EXE", "Ärger"},
+      {"ÖLFÄSSER", "Ölfässer"},
+      {"éCLAIR.EXE", "éclair"},
+      {"ΑΛΦΑ.EXE", "Αλφα"},
+      {"ПРИВЕТ", "Привет"},
+      {"\U00010400\U00010400.EXE", "\U00010400\U00010428"},  // Deseret, beyond 16 bits
       {"x", "x"},
       {"A", "A"},
       {"", ""},
@@ -125,6 +133,7 @@ TEST(Application, TheTitleComesFromTheNameOfTheRunningProgram) {
       {"colours", "colours"},
       {"QUEL_BRINER", "Quel_briner"},
       {"\xC3\x84PFEL.bin", "\xC3\x84pfel"},  // ÄPFEL.bin gives Äpfel
+      {"GR\xC3\x9CN.EXE", "Gr\xC3\xBCn"},    // GRÜN.EXE gives Grün
   };
   QCoreApplication application(argc, argv);
   const QString self = QCoreApplication::applicationFilePath();
