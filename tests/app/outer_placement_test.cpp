@@ -89,7 +89,16 @@ std::ostream& operator<<(std::ostream& out, const Order& order) { return out << 
 const std::vector<Order> kOrders = {
     // A window manager that answers a request for the frame: the window is
     // placed before it is first mapped, and nothing later moves it.
-    {"frame answered before the first mapping",
+    // The orders of openbox, then of metacity and icewm, then of fluxbox.
+    {"frame answered, then the state, the frame and the mapping",
+     {AnswerFrame(kFrame), ShownBy(kNone), WmNormal(), WmFrame(kFrame), Mapped(), Qt(kFrame),
+      Active(kFrame)},
+     {{0, kFrame}}},
+    {"frame answered, then the frame, the state and the mapping",
+     {AnswerFrame(kFrame), ShownBy(kNone), WmFrame(kFrame), WmNormal(), Mapped(), Qt(kFrame),
+      Active(kFrame)},
+     {{0, kFrame}}},
+    {"frame answered, then the mapping and the frame",
      {AnswerFrame(kFrame), ShownBy(kNone), Mapped(), WmFrame(kFrame), Qt(kFrame), Active(kFrame)},
      {{0, kFrame}}},
     // A rule that maps the window maximised makes the answer the maximised
