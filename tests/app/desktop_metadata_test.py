@@ -170,7 +170,7 @@ def paragraphs(text):
     """The paragraphs of a deb822 file: fields by name, continuation lines
     joined with newlines and their leading space dropped; comments skipped."""
     result, current, field = [], {}, None
-    for line in text.splitlines():
+    for number, line in enumerate(text.splitlines(), 1):
         if line.startswith("#"):
             continue
         if not line.strip():
@@ -178,7 +178,10 @@ def paragraphs(text):
                 result.append(current)
             current, field = {}, None
         elif line[0] in " \t":
-            current[field] += "\n" + line[1:]
+            if field is None:
+                failures.append(f"debian/control: line {number}: continues no field: {line!r}")
+            else:
+                current[field] += "\n" + line[1:]
         else:
             field, _, value = line.partition(":")
             if field in current:
