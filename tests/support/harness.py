@@ -192,7 +192,7 @@ def read_line(stream, what, limit=STEP_LIMIT):
             raise Failure("%s: not within %.0f s" % (what, limit), "a line", repr(line))
         chunk = os.read(stream.fileno(), 1)
         if not chunk:
-            break
+            raise Failure(what, "a line", "the end of the output after %r" % line)
         line += chunk
     return line.decode(errors="replace").strip()
 
