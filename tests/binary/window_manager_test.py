@@ -214,13 +214,15 @@ RED_RUN_AT_96 = (BACKGROUND_GROUP_LEFT + RED_SWATCH[0] + 1, RED_SWATCH[2] - 2)
 
 def red_run(x, window, y, start_x):
     """Where the background group's red swatch starts and how wide its red
-    is, along one row of the content starting at start_x."""
-    cx, cy, width, _ = x.client(window.id)
-    row = x.pixels(cx, cy + y, width, 1)[0]
-    reds = [i for i in range(start_x, width) if row[i] == RED]
-    if not reds:
-        raise Failure("no red swatch on row %d" % y)
-    return reds[0], reds[-1] - reds[0] + 1
+    is, along one row of the content starting at start_x, once the window
+    has painted it: a window in place may not have painted yet."""
+    def reds():
+        cx, cy, width, _ = x.client(window.id)
+        row = x.pixels(cx, cy + y, width, 1)[0]
+        return [i for i in range(start_x, width) if row[i] == RED]
+
+    found = wait_for("the red swatch on row %d" % y, reds)
+    return found[0], found[-1] - found[0] + 1
 
 
 def scaled(program):
