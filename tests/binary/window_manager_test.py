@@ -74,10 +74,12 @@ class Window:
         return self.x.pixel(cx + point[0], cy + point[1])
 
     def await_pixel(self, what, point, colour):
-        wait_for(what, lambda: self.content_pixel(point) == colour)
+        wait_for(what, lambda: self.content_pixel(point), accept=lambda seen: seen == colour,
+                 expected=repr(colour))
 
     def await_outer(self, outer):
-        wait_for("outer place and size %r" % (outer,), lambda: self.x.outer(self.id) == outer)
+        wait_for("outer place and size", lambda: self.x.outer(self.id),
+                 accept=lambda seen: seen == outer, expected=repr(outer))
 
     def await_focus(self):
         wait_for("the window active", lambda: self.x.active_window() == self.id)
