@@ -5,23 +5,34 @@ Xvfb), worked with real keys, its geometry read back from the X server.
     window_manager_test.py SCENARIO QUELBRINER
 
 Scenarios:
-  place       opens at its stored outer place and size; the first focus is on
-              the first scroll bar; Alt+F4 ends it with exit code 0
+  place       opens at its stored outer place and size, which openbox's frame
+              already has as it is first mapped; the first focus is on the
+              first scroll bar; Alt+F4 ends it with exit code 0
   keys        in a window smaller than its content, keys in an edit scroll
               nothing, keys on a scroll bar still move its channel
   maximized   a window rule maps it maximised; it keeps that, takes the first
               focus, and restores to its stored outer place and size
   minimized   a window rule maps it minimised; it takes no focus, and restores
               to its stored place and size with the first focus
+  place-unasked, maximized-unasked, minimized-unasked
+              the same with a window manager that does not offer to tell the
+              frame before the first mapping (openbox, with
+              _NET_REQUEST_FRAME_EXTENTS taken from what it says it supports):
+              the window is placed once the frame comes with the mapping
   selection   an edit's selection shows only while the edit has the focus
   scaled      on a 192 dpi screen Qt doubles every pixel: the window is its
-              stored size in device-independent pixels
+              stored size in device-independent pixels, from its first mapping
   unscaled    on a 120 dpi screen with Qt's scaling off, the layout grows with
               the window font while the outer size stays as stored
   server-first
               the session ends with the X server gone before the program's
               own SIGTERM comes, after the program found its connection
               broken: it still ends with exit code 0
+  icewm       the same window under icewm, whose reports of a first mapping
+              come in another order: it opens at its stored outer place and
+              size, from its first mapping; maximised and restored it comes
+              back there, and once the user has moved it, back where the user
+              left it
   clipboard-manager CLIPBOARD_MANAGER
               a notation copied from an edit stays on the clipboard after the
               program ends: it hands the clipboard to the desktop's clipboard
@@ -41,15 +52,16 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import harness  # noqa: E402
 from harness import Failure, XSession, expect, wait_for  # noqa: E402
-from window_layout import OUTER, place  # noqa: E402
+from window_layout import OUTER  # noqa: E402
+from window_layout import place as control_place  # noqa: E402
 
 # Places in the window's content: the foreground's red swatch, its decimal
 # edits and hex notation, and the left edge of the background's group box.
-RED_SWATCH = place("pnlRotV")
-TXT_ROT = place("txtRotV")
-TXT_GRUEN = place("txtGruenV")
-TXT_VORDERGRUND_HEX = place("txtVordergrundHex")
-BACKGROUND_GROUP_LEFT = place("groupHintergrund")[0]
+RED_SWATCH = control_place("pnlRotV")
+TXT_ROT = control_place("txtRotV")
+TXT_GRUEN = control_place("txtGruenV")
+TXT_VORDERGRUND_HEX = control_place("txtVordergrundHex")
+BACKGROUND_GROUP_LEFT = control_place("groupHintergrund")[0]
 
 BLACK, WHITE, RED = (0, 0, 0), (255, 255, 255), (255, 0, 0)
 # What Qt says when the X server has gone.
@@ -59,6 +71,46 @@ LOST_CONNECTION = "The X11 connection broke"
 def inside(rect, dx=0, dy=0):
     """A point well inside a rectangle of the content, past its edge."""
     return (rect[0] + rect[2] // 2 + dx, rect[1] + rect[3] // 2 + dy)
+
+
+class FirstMapping:
+    """Where the window manager's frame stood, and how large it was, when it
+    was first mapped: watched from before the program starts, on a connection
+    of its own that hears every change among the root window's children."""
+
+    def __init__(self, x):
+        self.connection = x.listener(harness.SUBSTRUCTURE_NOTIFY_MASK)
+        self.geometry = {}  # a top-level window's place and size just now
+        self.first = {}     # ... when it was first mapped
+
+    def read(self):
+        for event in self.connection.events(sync=True):
+            if event.type == harness.CREATE_NOTIFY:
+                e = event.create
+                self.geometry[e.window] = (e.x, e.y, e.width, e.height)
+            elif event.type == harness.CONFIGURE_NOTIFY:
+                e = event.configure
+                self.geometry[e.window] = (e.x, e.y, e.width, e.height)
+            elif event.type == harness.MAP_NOTIFY:
+                self.first.setdefault(event.map.window, self.geometry.get(event.map.window))
+
+    def of(self, window):
+        """The first mapping of the frame around `window`."""
+        self.read()
+        frame = self.connection.top_level(window)
+        if frame not in self.first:
+            raise Failure("the first mapping of window 0x%x's frame 0x%x" % (window, frame),
+                          "seen", "not seen")
+        return self.first[frame]
+
+
+def withhold_frame_request(x):
+    """Takes _NET_REQUEST_FRAME_EXTENTS from what the window manager says
+    it supports, so the program does not ask it for the frame."""
+    supported = x.x.property(x.x.root, "_NET_SUPPORTED") or []
+    request = x.x.atom("_NET_REQUEST_FRAME_EXTENTS")
+    expect("openbox offers to tell the frame before the mapping", True, request in supported)
+    x.x.set_atoms(x.x.root, "_NET_SUPPORTED", [a for a in supported if a != request])
 
 
 class Window:
@@ -110,15 +162,61 @@ def highlighted(x, window, rect):
     return sum(1 for row in rows for p in row if max(p) - min(p) > 60)
 
 
-def place(program):
+def place(program, asked=True):
     with XSession(rules="") as x:
+        if not asked:
+            withhold_frame_request(x)
+        first = FirstMapping(x)
         w = Window(x, program)
         w.await_outer(OUTER)
         if x.frame_extents(w.id) == (0, 0, 0, 0):
             raise Failure("openbox gave the window no frame")
+        if asked:
+            # Told the frame beforehand, the window appears at its final
+            # size: nothing jumps after the first mapping.
+            expect("the frame's place and size as first mapped", OUTER, first.of(w.id))
+        elif first.of(w.id) == OUTER:
+            # Only a window placed before its mapping is mapped in place: the
+            # program asked for the frame after all, and the way without an
+            # answer went untried.
+            raise Failure("the frame's place and size as first mapped", "not yet the stored "
+                          "ones, with no frame told beforehand", repr(first.of(w.id)))
         w.await_focus()
         w.expect_first_focus_on_first_scroll_bar()
         w.close_with_alt_f4()
+
+
+def icewm(program):
+    with XSession(manager="icewm") as x:
+        first = FirstMapping(x)
+        w = Window(x, program)
+        w.await_outer(OUTER)
+        expect("the frame's place and size as first mapped", OUTER, first.of(w.id))
+        w.await_focus()
+        w.expect_first_focus_on_first_scroll_bar()
+        maximized = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
+
+        def maximize_and_restore():
+            x.run("wmctrl", "-i", "-r", str(w.id), "-b", "add,maximized_vert,maximized_horz")
+            wait_for("maximised", lambda: maximized <= x.states(w.id))
+            x.run("wmctrl", "-i", "-r", str(w.id), "-b", "remove,maximized_vert,maximized_horz")
+            wait_for("restored", lambda: not maximized & x.states(w.id))
+
+        maximize_and_restore()
+        w.await_outer(OUTER)
+        # Moved by the user, then maximised and restored: back where the user
+        # left it, not at the stored place.
+        x.xdotool("windowmove", str(w.id), "100", "100")
+        moved = wait_for("moved by the user", lambda: x.outer(w.id),
+                         accept=lambda outer: outer[:2] != OUTER[:2])
+        maximize_and_restore()
+        w.await_outer(moved)
+        x.close_window(w.id)
+        try:
+            code = w.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            raise Failure("still running 10 s after icewm closed its window")
+        expect("exit code after icewm closed the window", 0, code)
 
 
 def keys(program):
@@ -152,9 +250,11 @@ def keys(program):
         w.close_with_alt_f4()
 
 
-def maximized(program):
+def maximized(program, asked=True):
     rule = '<application class="quelbriner"><maximized>yes</maximized></application>'
     with XSession(rules=rule) as x:
+        if not asked:
+            withhold_frame_request(x)
         w = Window(x, program)
         wait_for("maximised by the rule", lambda: {"_NET_WM_STATE_MAXIMIZED_VERT",
                                                    "_NET_WM_STATE_MAXIMIZED_HORZ"}
@@ -166,9 +266,11 @@ def maximized(program):
         w.close_with_alt_f4()
 
 
-def minimized(program):
+def minimized(program, asked=True):
     rule = '<application class="quelbriner"><iconic>yes</iconic></application>'
     with XSession(rules=rule) as x:
+        if not asked:
+            withhold_frame_request(x)
         w = Window(x, program)
         wait_for("minimised by the rule", lambda: "_NET_WM_STATE_HIDDEN" in x.states(w.id))
         # Give the program the time it would need to take the focus wrongly.
@@ -229,14 +331,22 @@ def red_run(x, window, y, start_x):
 
 def scaled(program):
     with XSession(dpi=192, rules="", size="2400x1800") as x:
+        first = FirstMapping(x)
         w = Window(x, program)
         # Device pixels: every stored pixel is two. Qt keeps the client area
         # in whole device-independent pixels while openbox's frame is in
         # device pixels of odd widths, so each edge may be one pixel off.
         doubled = tuple(2 * v for v in OUTER)
-        wait_for("outer place and size about %r" % (doubled,),
-                 lambda: all(abs(a - b) <= 1 for a, b in zip(x.outer(w.id)[:2], doubled[:2]))
-                 and all(abs(a - b) <= 2 for a, b in zip(x.outer(w.id)[2:], doubled[2:])))
+
+        def about_doubled(outer):
+            return (all(abs(a - b) <= 1 for a, b in zip(outer[:2], doubled[:2]))
+                    and all(abs(a - b) <= 2 for a, b in zip(outer[2:], doubled[2:])))
+        wait_for("outer place and size about %r" % (doubled,), lambda: x.outer(w.id),
+                 accept=about_doubled, expected=repr(doubled))
+        mapped = first.of(w.id)
+        if not about_doubled(mapped):
+            raise Failure("the frame's place and size as first mapped", "about %r" % (doubled,),
+                          repr(mapped))
         left, width = red_run(x, w, 2 * 100, 2 * BACKGROUND_GROUP_LEFT)
         # Inside its raised edge, one stored pixel wide, which Qt draws one
         # or two device pixels wide.
@@ -326,7 +436,9 @@ def failed_start(program, no_memory_for_window):
 
 SCENARIOS = {f.__name__.replace("_", "-"): f
              for f in (place, keys, maximized, minimized, selection, scaled, unscaled,
-                       server_first, clipboard_manager, failed_start)}
+                       server_first, clipboard_manager, failed_start, icewm)}
+SCENARIOS.update({f.__name__ + "-unasked": lambda program, f=f: f(program, asked=False)
+                  for f in (place, maximized, minimized)})
 
 
 def main():

@@ -286,7 +286,9 @@ OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
 PROPERTY_CHANGE_MASK = 1 << 22
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 SUBSTRUCTURE_REDIRECT_MASK = 1 << 20
-MAP_NOTIFY, CLIENT_MESSAGE = 19, 33
+CREATE_NOTIFY, MAP_NOTIFY, REPARENT_NOTIFY, CONFIGURE_NOTIFY, CLIENT_MESSAGE = 16, 19, 21, 22, 33
+PROP_MODE_REPLACE = 0
+ATOM = 4
 IS_VIEWABLE = 2
 
 
@@ -323,13 +325,38 @@ class _XMapEvent(ctypes.Structure):
                                           ("override_redirect", ctypes.c_int)]
 
 
+class _XCreateWindowEvent(ctypes.Structure):
+    _fields_ = _XAnyEvent._fields_[:4] + [("parent", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                                          ("x", ctypes.c_int), ("y", ctypes.c_int),
+                                          ("width", ctypes.c_int), ("height", ctypes.c_int),
+                                          ("border_width", ctypes.c_int),
+                                          ("override_redirect", ctypes.c_int)]
+
+
+class _XReparentEvent(ctypes.Structure):
+    _fields_ = _XAnyEvent._fields_[:4] + [("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                                          ("parent", ctypes.c_ulong), ("x", ctypes.c_int),
+                                          ("y", ctypes.c_int), ("override_redirect", ctypes.c_int)]
+
+
+class _XConfigureEvent(ctypes.Structure):
+    _fields_ = _XAnyEvent._fields_[:4] + [("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                                          ("x", ctypes.c_int), ("y", ctypes.c_int),
+                                          ("width", ctypes.c_int), ("height", ctypes.c_int),
+                                          ("border_width", ctypes.c_int),
+                                          ("above", ctypes.c_ulong),
+                                          ("override_redirect", ctypes.c_int)]
+
+
 class _XClientMessage(ctypes.Structure):
     _fields_ = _XAnyEvent._fields_ + [("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
                                       ("data", ctypes.c_long * 5)]
 
 
 class XEvent(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("map", _XMapEvent), ("client", _XClientMessage),
+    _fields_ = [("type", ctypes.c_int), ("create", _XCreateWindowEvent), ("map", _XMapEvent),
+                ("reparent", _XReparentEvent),
+                ("configure", _XConfigureEvent), ("client", _XClientMessage),
                 ("pad", ctypes.c_long * 24)]
 
 
@@ -356,6 +383,7 @@ def _xlib():
         "XGetAtomName": (p, [p, ul]),
         "XGetWindowProperty": (i, [p, ul, ul, ctypes.c_long, ctypes.c_long, i, ul, pul, pi,
                                    pul, pul, ctypes.POINTER(p)]),
+        "XChangeProperty": (i, [p, ul, ul, ul, i, i, p, i]),
         "XGetWindowAttributes": (i, [p, ul, ctypes.POINTER(_XWindowAttributes)]),
         "XGetGeometry": (i, [p, ul, pul, pi, pi, pui, pui, pui, pui]),
         "XTranslateCoordinates": (i, [p, ul, ul, i, i, pi, pi, pul]),
@@ -469,6 +497,13 @@ class XConnection:
         finally:
             self.x11.XFree(data)
 
+    def set_atoms(self, window, name, atoms):
+        """Replaces a window's property with a list of atoms."""
+        values = (ctypes.c_long * len(atoms))(*atoms)
+        self.x11.XChangeProperty(self.display, window, self.atom(name), ATOM, 32,
+                                 PROP_MODE_REPLACE, values, len(atoms))
+        self.x11.XSync(self.display, 0)
+
     def text(self, window, name):
         value = self.property(window, name)
         return value.decode(errors="replace") if isinstance(value, bytes) else None
@@ -487,6 +522,26 @@ class XConnection:
         if not self.x11.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
             return False
         return attributes.map_state == IS_VIEWABLE
+
+    def parent(self, window):
+        """The window's parent; None for the root or a window that is gone."""
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        found, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.x11.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
+                                   ctypes.byref(found), ctypes.byref(count)):
+            return None
+        if found:
+            self.x11.XFree(found)
+        return parent.value or None
+
+    def top_level(self, window):
+        """The child of the root that holds `window`: a window manager's frame
+        around it, or the window itself where it has none."""
+        while True:
+            parent = self.parent(window)
+            if parent is None or parent == self.root:
+                return window
+            window = parent
 
     def children(self, window):
         root, parent = ctypes.c_ulong(), ctypes.c_ulong()
@@ -593,20 +648,25 @@ class XConnection:
 
 class XSession(Processes):
     """A private X display: Xvfb, and openbox when `rules` is not None (the
-    <application> rules of its configuration). `dpi` sets both the screen's
-    and Xft's resolution."""
+    <application> rules of its configuration), or another window manager
+    named by `manager` with its own default settings. `dpi` sets both the
+    screen's and Xft's resolution."""
 
-    def __init__(self, dpi=96, rules=None, size="1280x1024"):
+    def __init__(self, dpi=96, rules=None, size="1280x1024", manager=None):
         super().__init__("quelbriner-x-")
         self.dpi, self.rules, self.size = dpi, rules, size
+        self.manager = manager
         self.env = None
         self.server = None
         self.watched = []
         self._x = None
+        self._listeners = []
 
     def begin(self):
         self._start_xvfb()
-        if self.rules is not None:
+        if self.manager is not None:
+            self._start_manager()
+        elif self.rules is not None:
             self._start_openbox()
 
     def __exit__(self, kind, value, trace):
@@ -617,6 +677,17 @@ class XSession(Processes):
         if self._x is not None:
             self._x.close()
             self._x = None
+        for listener in self._listeners:
+            listener.close()
+        self._listeners = []
+
+    def listener(self, mask):
+        """A connection of its own that hears the root window's events of
+        `mask` from now on; closed with the session."""
+        connection = XConnection(self.env["DISPLAY"])
+        self._listeners.append(connection)
+        connection.listen(mask)
+        return connection
 
     @property
     def x(self):
@@ -649,6 +720,11 @@ class XSession(Processes):
         self.spawn(["openbox", "--sm-disable", "--config-file", config], env=self.env,
                    log="openbox")
         wait_for("openbox managing the screen",
+                 lambda: self.x.property(self.x.root, "_NET_SUPPORTING_WM_CHECK") is not None)
+
+    def _start_manager(self):
+        self.spawn([self.manager], env=self.environment(HOME=self.work), log=self.manager)
+        wait_for("%s managing the screen" % self.manager,
                  lambda: self.x.property(self.x.root, "_NET_SUPPORTING_WM_CHECK") is not None)
 
     def end_server(self):
@@ -787,7 +863,7 @@ class XSession(Processes):
         """Closes a window as a user does: through the window manager where
         one runs, else with the WM_DELETE_WINDOW its close box would send."""
         self._check_watched()
-        if self.rules is not None:
+        if self.rules is not None or self.manager is not None:
             self.x.ask_to_close(window)
         else:
             self.x.send_delete_window(window)
