@@ -650,12 +650,15 @@ class XSession(Processes):
     """A private X display: Xvfb, and openbox when `rules` is not None (the
     <application> rules of its configuration), or another window manager
     named by `manager` with its own default settings. `dpi` sets both the
-    screen's and Xft's resolution."""
+    screen's and Xft's resolution. `server_limit` bounds the wait for Xvfb's
+    display number."""
 
-    def __init__(self, dpi=96, rules=None, size="1280x1024", manager=None):
+    def __init__(self, dpi=96, rules=None, size="1280x1024", manager=None,
+                 server_limit=STEP_LIMIT):
         super().__init__("quelbriner-x-")
         self.dpi, self.rules, self.size = dpi, rules, size
         self.manager = manager
+        self.server_limit = server_limit
         self.env = None
         self.server = None
         self.watched = []
@@ -706,7 +709,7 @@ class XSession(Processes):
         finally:
             os.close(write_end)
         with os.fdopen(read_end, "rb", buffering=0) as pipe:
-            number = read_line(pipe, "Xvfb's display number")
+            number = read_line(pipe, "Xvfb's display number", self.server_limit)
         if not number.isdigit():
             raise Failure("Xvfb's display number", "a number", repr(number))
         self.env = environment(self.work, DISPLAY=":" + number, QT_QPA_PLATFORM="xcb")
