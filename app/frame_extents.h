@@ -1,27 +1,20 @@
 #pragma once
 
-// What an X11 window manager reports of a top-level window as it changes:
-// its state (_NET_WM_STATE), the frame it puts around it
-// (_NET_FRAME_EXTENTS), and the window's mapping. Qt reads the frame only
-// after the window's geometry changes, so right after a maximised window is
-// restored it still has the maximised frame; the window manager's own report
-// comes a moment later.
+// What an X11 window manager reports of a top-level window, read from the
+// native events Qt hands the window. Qt reads the frame only after the
+// window's geometry changes, so right after a maximised window is restored it
+// still has the maximised frame; the window manager's own report comes a
+// moment later.
 
 #include <QByteArray>
 #include <QMargins>
 #include <optional>
 
+#include "app/outer_placement.h"
+
 class QWidget;
 
 namespace QuelbrinUnit {
-
-struct WindowManagerReport {
-  enum class Kind { State, Frame, Mapped, Unmapped };
-  Kind kind;
-  bool maximized = false;  // State: maximised in either direction, or full screen
-  bool hidden = false;     // State: minimised
-  QMargins frame;          // Frame: left, top, right, bottom
-};
 
 // The report that a native event of `window` carries, read from the window
 // manager's property as it now stands; nothing for any other event or on a

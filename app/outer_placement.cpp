@@ -2,12 +2,36 @@
 
 namespace QuelbrinUnit {
 
-std::optional<QRect> OuterPlacement::QtChanged(const QtWindow& window) {
-  return Apply(window, false);
+bool OuterPlacement::Heeds(QEvent::Type type) {
+  switch (type) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowStateChange:
+    case QEvent::WindowActivate:
+      return true;
+    default:
+      return false;
+  }
 }
 
-std::optional<QRect> OuterPlacement::Activated(const QtWindow& window) {
-  return Apply(window, true);
+std::optional<QRect> OuterPlacement::QtEvent(QEvent::Type type, const QtWindow& window) {
+  if (!Heeds(type)) return std::nullopt;
+  return Apply(window, type == QEvent::WindowActivate);
+}
+
+std::optional<QRect> OuterPlacement::Reported(const WindowManagerReport& report) {
+  switch (report.kind) {
+    case WindowManagerReport::Kind::State:
+      return StateReported(report.maximized, report.hidden);
+    case WindowManagerReport::Kind::Frame:
+      return FrameReported(report.frame);
+    case WindowManagerReport::Kind::Mapped:
+    case WindowManagerReport::Kind::Unmapped:
+      Mapped(report.kind == WindowManagerReport::Kind::Mapped);
+      return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 std::optional<QRect> OuterPlacement::StateReported(bool maximized, bool hidden) {

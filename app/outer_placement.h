@@ -25,11 +25,23 @@
 // applied, later moves and resizes are the user's, and a maximised window is
 // restored to wherever the user left it.
 
+#include <QEvent>
 #include <QMargins>
 #include <QRect>
 #include <optional>
 
 namespace QuelbrinUnit {
+
+// What an X11 window manager reports of a top-level window as it changes:
+// its state (_NET_WM_STATE), the frame it puts around it
+// (_NET_FRAME_EXTENTS), and the window's mapping.
+struct WindowManagerReport {
+  enum class Kind { State, Frame, Mapped, Unmapped };
+  Kind kind;
+  bool maximized = false;  // State: maximised in either direction, or full screen
+  bool hidden = false;     // State: minimised
+  QMargins frame;          // Frame: left, top, right, bottom
+};
 
 class OuterPlacement {
  public:
@@ -42,24 +54,25 @@ class OuterPlacement {
 
   explicit OuterPlacement(const QRect& outer) : outer_(outer) {}
 
-  // Qt showed, moved or resized the window, or changed its state.
-  std::optional<QRect> QtChanged(const QtWindow& window);
-  // The window became active: the last chance for a frame to be known.
-  std::optional<QRect> Activated(const QtWindow& window);
-  // _NET_WM_STATE as it now stands.
-  std::optional<QRect> StateReported(bool maximized, bool hidden);
-  // _NET_FRAME_EXTENTS as it now stands.
-  std::optional<QRect> FrameReported(const QMargins& frame);
+  // Whether an event of this type tells of something the placement heeds:
+  // the window shown, moved, resized, its state changed, or activated.
+  static bool Heeds(QEvent::Type type);
+  // An event of the window as Qt gives it, with what Qt then holds of the
+  // window; the activation is the last chance for a frame to be known.
+  std::optional<QRect> QtEvent(QEvent::Type type, const QtWindow& window);
+  // What the window manager reported, in the order it came.
+  std::optional<QRect> Reported(const WindowManagerReport& report);
   // The window manager's answer to a request for the frame, read before the
   // window was first mapped.
   std::optional<QRect> FrameAnswered(const QMargins& frame);
-  // The window was mapped or unmapped (MapNotify, UnmapNotify).
-  void Mapped(bool mapped);
 
   // Whether the stored place has applied, or never will.
   bool Settled() const { return settled_; }
 
  private:
+  std::optional<QRect> StateReported(bool maximized, bool hidden);
+  std::optional<QRect> FrameReported(const QMargins& frame);
+  void Mapped(bool mapped);
   std::optional<QRect> Apply(const QtWindow& window, bool lastChance);
   std::optional<QRect> Place(const QMargins& frame);
 

@@ -341,18 +341,6 @@ void TformQuelbrin::ScrollIntoView(QWidget* focused) {
     ensureWidgetVisible(focused, 0, 0);
 }
 
-void TformQuelbrin::showEvent(QShowEvent* event) {
-  QScrollArea::showEvent(event);
-  // Qt maps the window right after this. A window manager that tells the
-  // frame beforehand lets the window appear at its final size.
-  if (!frameAsked_) {
-    frameAsked_ = true;
-    if (const auto frame = AskFrame(*this, kFrameAnswerLimitMs))
-      Place(placement_.FrameAnswered(*frame));
-  }
-  Place(placement_.QtChanged(QtView()));
-}
-
 // The window's own scroll bars follow the mouse and the focus only. A key
 // that the focused control leaves alone (Up or Page Down in an edit) reaches
 // the window as well, and must not scroll the content from under it.
@@ -362,36 +350,20 @@ void TformQuelbrin::keyPressEvent(QKeyEvent* event) { event->ignore(); }
 // passes it on: a window that it maps minimised or maximised (a window rule)
 // must not be sized while Qt still thinks it normal.
 bool TformQuelbrin::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-  if (const auto report = ReportIn(*this, eventType, message)) {
-    switch (report->kind) {
-      case WindowManagerReport::Kind::State:
-        Place(placement_.StateReported(report->maximized, report->hidden));
-        break;
-      case WindowManagerReport::Kind::Frame:
-        Place(placement_.FrameReported(report->frame));
-        break;
-      case WindowManagerReport::Kind::Mapped:
-      case WindowManagerReport::Kind::Unmapped:
-        placement_.Mapped(report->kind == WindowManagerReport::Kind::Mapped);
-        break;
-    }
-  }
+  if (const auto report = ReportIn(*this, eventType, message)) Place(placement_.Reported(*report));
   return QScrollArea::nativeEvent(eventType, message, result);
 }
 
 bool TformQuelbrin::event(QEvent* event) {
-  switch (event->type()) {
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::WindowStateChange:
-      Place(placement_.QtChanged(QtView()));
-      break;
-    case QEvent::WindowActivate:
-      Place(placement_.Activated(QtView()));
-      break;
-    default:
-      break;
+  // Qt maps the window right after its first show event. A window manager
+  // that tells the frame beforehand lets the window appear at its final
+  // size.
+  if (event->type() == QEvent::Show && !frameAsked_) {
+    frameAsked_ = true;
+    if (const auto frame = AskFrame(*this, kFrameAnswerLimitMs))
+      Place(placement_.FrameAnswered(*frame));
   }
+  if (OuterPlacement::Heeds(event->type())) Place(placement_.QtEvent(event->type(), QtView()));
   return QScrollArea::event(event);
 }
 

@@ -86,7 +86,6 @@ class TformQuelbrin final : public QScrollArea, public colour::Control {
 
  protected:
   bool focusNextPrevChild(bool next) override;
-  void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;

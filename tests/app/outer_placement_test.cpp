@@ -47,24 +47,28 @@ Step AnswerFrame(QMargins frame) { return {Step::Answer, true, frame, false, fal
 Step Mapped() { return {Step::Map, true, {}, false, false}; }
 Step Unmapped() { return {Step::Unmap, true, {}, false, false}; }
 
+// Each step as the window hands it on: Qt's events with what Qt then holds
+// of the window, the window manager's reports, the answer to the request.
 std::optional<QRect> Play(OuterPlacement& placement, const Step& step) {
   const OuterPlacement::QtWindow qt{true, step.normal, step.frame};
+  using Report = WindowManagerReport;
   switch (step.kind) {
     case Step::Shown:
+      return placement.QtEvent(QEvent::Show, qt);
     case Step::QtChanged:
-      return placement.QtChanged(qt);
+      return placement.QtEvent(QEvent::Move, qt);
     case Step::Activated:
-      return placement.Activated(qt);
+      return placement.QtEvent(QEvent::WindowActivate, qt);
     case Step::State:
-      return placement.StateReported(step.maximized, step.hidden);
+      return placement.Reported({Report::Kind::State, step.maximized, step.hidden, QMargins()});
     case Step::Frame:
-      return placement.FrameReported(step.frame);
+      return placement.Reported({Report::Kind::Frame, false, false, step.frame});
     case Step::Answer:
       return placement.FrameAnswered(step.frame);
     case Step::Map:
+      return placement.Reported({Report::Kind::Mapped, false, false, QMargins()});
     case Step::Unmap:
-      placement.Mapped(step.kind == Step::Map);
-      return std::nullopt;
+      return placement.Reported({Report::Kind::Unmapped, false, false, QMargins()});
   }
   return std::nullopt;
 }
@@ -115,7 +119,8 @@ const std::vector<Order> kOrders = {
     // No answer: the frame becomes known after the mapping, and the window
     // is placed when Qt first tells of it.
     {"frame reported after the mapping, read by Qt at the next move",
-     {ShownBy(kNone), Mapped(), WmFrame(kFrame), Qt(kFrame), Active(kFrame)}, {{3, kFrame}}},
+     {ShownBy(kNone), Mapped(), Qt(kNone), WmFrame(kFrame), Qt(kFrame), Active(kFrame)},
+     {{4, kFrame}}},
     {"frame reported before the mapping, read by Qt at the next move",
      {ShownBy(kNone), WmFrame(kFrame), Mapped(), Qt(kFrame), Active(kFrame)}, {{3, kFrame}}},
     {"frame known to Qt when shown", {ShownBy(kFrame), Mapped(), Active(kFrame)}, {{0, kFrame}}},
@@ -193,6 +198,32 @@ TEST_P(OuterPlacementOrders, PlacesWhereAndWhenTheStoredPlaceApplies) {
     }
   }
   EXPECT_TRUE(placement.Settled()) << "the stored place should have applied for good, or never";
+}
+
+// Of Qt's events, those that tell of the window's showing, place, size,
+// state and activation place a window whose frame is known; others do not.
+TEST(OuterPlacementQtEvents, OnlyTheShowMovesResizesStateChangesAndActivationPlace) {
+  const struct {
+    QEvent::Type type;
+    const char* name;
+    bool places;
+  } kEvents[] = {
+      {QEvent::Show, "Show", true},
+      {QEvent::Move, "Move", true},
+      {QEvent::Resize, "Resize", true},
+      {QEvent::WindowStateChange, "WindowStateChange", true},
+      {QEvent::WindowActivate, "WindowActivate", true},
+      {QEvent::Paint, "Paint", false},
+      {QEvent::FocusIn, "FocusIn", false},
+      {QEvent::Hide, "Hide", false},
+      {QEvent::WindowDeactivate, "WindowDeactivate", false},
+  };
+  for (const auto& event : kEvents) {
+    OuterPlacement placement(kOuter);
+    const std::optional<QRect> placed = placement.QtEvent(event.type, {true, true, kFrame});
+    EXPECT_EQ(placed.has_value(), event.places) << event.name;
+    EXPECT_EQ(OuterPlacement::Heeds(event.type), event.places) << event.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, OuterPlacementOrders, testing::ValuesIn(kOrders),
