@@ -142,7 +142,8 @@ std::optional<QMargins> AskFrame(const QWidget& window, int limitMs) {
   QElapsedTimer waited;
   waited.start();
   for (;;) {
-    if (auto frame = FrameIn(Property(c, id, atoms.frameExtents, XCB_ATOM_CARDINAL), window)) return frame;
+    if (auto frame = FrameIn(Property(c, id, atoms.frameExtents, XCB_ATOM_CARDINAL), window))
+      return frame;
     if (waited.elapsed() >= limitMs) return std::nullopt;
     QThread::msleep(2);
   }

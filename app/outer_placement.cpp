@@ -23,7 +23,8 @@ std::optional<QRect> OuterPlacement::QtEvent(QEvent::Type type, const QtWindow& 
 std::optional<QRect> OuterPlacement::Reported(const WindowManagerReport& report) {
   switch (report.kind) {
     case WindowManagerReport::Kind::State:
-      return StateReported(report.maximized, report.hidden);
+      StateReported(report.maximized, report.hidden);
+      return std::nullopt;
     case WindowManagerReport::Kind::Frame:
       return FrameReported(report.frame);
     case WindowManagerReport::Kind::Mapped:
@@ -34,11 +35,10 @@ std::optional<QRect> OuterPlacement::Reported(const WindowManagerReport& report)
   return std::nullopt;
 }
 
-std::optional<QRect> OuterPlacement::StateReported(bool maximized, bool hidden) {
+void OuterPlacement::StateReported(bool maximized, bool hidden) {
   if (maximizedByWindowManager_ && !maximized) awaitingRestoredFrame_ = true;
   maximizedByWindowManager_ = maximized;
   hiddenByWindowManager_ = hidden;
-  return std::nullopt;
 }
 
 std::optional<QRect> OuterPlacement::FrameReported(const QMargins& frame) {

@@ -70,7 +70,7 @@ class OuterPlacement {
   bool Settled() const { return settled_; }
 
  private:
-  std::optional<QRect> StateReported(bool maximized, bool hidden);
+  void StateReported(bool maximized, bool hidden);
   std::optional<QRect> FrameReported(const QMargins& frame);
   void Mapped(bool mapped);
   std::optional<QRect> Apply(const QtWindow& window, bool lastChance);
