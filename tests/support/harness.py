@@ -149,15 +149,6 @@ def _die_with_us():
     ctypes.CDLL(None).prctl(pr_set_pdeathsig, signal.SIGKILL)
 
 
-def alive(pid):
-    """Running, and not only a zombie waiting to be reaped."""
-    try:
-        with open("/proc/%d/stat" % pid) as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except (OSError, IndexError):
-        return False
-
-
 def children_of(pid):
     found = []
     for entry in os.listdir("/proc"):
@@ -286,7 +277,7 @@ OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
 PROPERTY_CHANGE_MASK = 1 << 22
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 SUBSTRUCTURE_REDIRECT_MASK = 1 << 20
-CREATE_NOTIFY, MAP_NOTIFY, REPARENT_NOTIFY, CONFIGURE_NOTIFY, CLIENT_MESSAGE = 16, 19, 21, 22, 33
+CREATE_NOTIFY, MAP_NOTIFY, CONFIGURE_NOTIFY, CLIENT_MESSAGE = 16, 19, 22, 33
 PROP_MODE_REPLACE = 0
 ATOM = 4
 IS_VIEWABLE = 2
@@ -333,12 +324,6 @@ class _XCreateWindowEvent(ctypes.Structure):
                                           ("override_redirect", ctypes.c_int)]
 
 
-class _XReparentEvent(ctypes.Structure):
-    _fields_ = _XAnyEvent._fields_[:4] + [("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
-                                          ("parent", ctypes.c_ulong), ("x", ctypes.c_int),
-                                          ("y", ctypes.c_int), ("override_redirect", ctypes.c_int)]
-
-
 class _XConfigureEvent(ctypes.Structure):
     _fields_ = _XAnyEvent._fields_[:4] + [("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
                                           ("x", ctypes.c_int), ("y", ctypes.c_int),
@@ -355,7 +340,6 @@ class _XClientMessage(ctypes.Structure):
 
 class XEvent(ctypes.Union):
     _fields_ = [("type", ctypes.c_int), ("create", _XCreateWindowEvent), ("map", _XMapEvent),
-                ("reparent", _XReparentEvent),
                 ("configure", _XConfigureEvent), ("client", _XClientMessage),
                 ("pad", ctypes.c_long * 24)]
 

@@ -9,8 +9,6 @@ CAPTION = "Quelbriner"
 # included; with no window manager there is no frame and it is the client
 # area's.
 OUTER = (432, 194, 589, 433)
-# How far the content reaches to the right and down.
-CONTENT = (577, 393)
 
 # The window definition in definition order: name, parent (None for the
 # window's own children), and left, top, width, height in the parent.
