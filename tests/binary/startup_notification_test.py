@@ -31,7 +31,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import harness  # noqa: E402
 from harness import (CLIENT_MESSAGE, MAP_NOTIFY, PROPERTY_CHANGE_MASK,  # noqa: E402
-                     SUBSTRUCTURE_NOTIFY_MASK, Failure, XConnection, XSession)
+                     SUBSTRUCTURE_NOTIFY_MASK, Failure, XSession)
 
 START_LIMIT = 20.0  # seconds for the window and the message; hang protection only
 END_LIMIT = 10.0
@@ -42,17 +42,6 @@ IDS = (
      "quelbriner-test/Quelbriner/4711-0-xvfb_TIME123456"),
     ("an id whose message ends with the 20th byte of the first", "q_TIME42"),
 )
-
-
-def fail(what, expected, seen):
-    raise Failure(what, expected, seen)
-
-
-def listener(display_name, mask):
-    """A connection of its own that takes the root window's events of one mask."""
-    connection = XConnection(display_name)
-    connection.listen(mask)
-    return connection
 
 
 class StartupMessages:
@@ -97,17 +86,9 @@ class StartupMessages:
 def launch(x, program, what, startup_id):
     """Starts the program as a launcher does and follows the sequence to the
     program's end."""
-    messages_on_root = listener(x.env["DISPLAY"], PROPERTY_CHANGE_MASK)
-    windows_on_root = listener(x.env["DISPLAY"], SUBSTRUCTURE_NOTIFY_MASK)
-    try:
-        follow(x.start(program, DESKTOP_STARTUP_ID=startup_id), what, startup_id,
-               messages_on_root, windows_on_root)
-    finally:
-        messages_on_root.close()
-        windows_on_root.close()
-
-
-def follow(app, what, startup_id, messages_on_root, windows_on_root):
+    messages_on_root = x.listener(PROPERTY_CHANGE_MASK)
+    windows_on_root = x.listener(SUBSTRUCTURE_NOTIFY_MASK)
+    app = x.start(program, DESKTOP_STARTUP_ID=startup_id)
     messages = StartupMessages(messages_on_root)
     mapped = []
 
@@ -119,13 +100,13 @@ def follow(app, what, startup_id, messages_on_root, windows_on_root):
     deadline = time.monotonic() + START_LIMIT
     while not messages.texts:
         if app.poll() is not None:
-            fail(what, "the program running", "exit code %d" % app.returncode)
+            raise Failure(what, "the program running", "exit code %d" % app.returncode)
         left = deadline - time.monotonic()
         if left <= 0:
-            fail(what, "a startup message within %.0f s" % START_LIMIT,
-                 "%s; windows mapped: %d" % ("part of one: %r" % messages.pending
-                                             if messages.pending is not None else "none",
-                                             len(mapped)))
+            raise Failure(what, "a startup message within %.0f s" % START_LIMIT,
+                          "%s; windows mapped: %d" % ("part of one: %r" % messages.pending
+                                                      if messages.pending is not None
+                                                      else "none", len(mapped)))
         # The program's end comes as no event here, so the wait is cut short.
         select.select([messages_on_root, windows_on_root], [], [], min(left, 0.2))
         take_maps()
@@ -138,28 +119,28 @@ def follow(app, what, startup_id, messages_on_root, windows_on_root):
 
     expected = "remove: ID=" + startup_id
     if messages.texts[0] != expected or messages.faults:
-        fail(what, repr(expected) + " in well-formed pieces",
-             "%r%s" % (messages.texts[0], "".join("; " + f for f in messages.faults)))
+        raise Failure(what, repr(expected) + " in well-formed pieces",
+                      "%r%s" % (messages.texts[0], "".join("; " + f for f in messages.faults)))
     # With no window manager the window maps as soon as the program asks.
     if len(mapped_at_remove) != 1:
-        fail(what, "the remove message after the program's one window was mapped",
-             "%d window(s) mapped before it" % len(mapped_at_remove))
+        raise Failure(what, "the remove message after the program's one window was mapped",
+                      "%d window(s) mapped before it" % len(mapped_at_remove))
     print("ok: %s: %r after the window was mapped" % (what, expected))
 
     messages_on_root.send_delete_window(mapped_at_remove[0])
     try:
         code = app.wait(END_LIMIT)
     except subprocess.TimeoutExpired:
-        fail(what, "the program ended after WM_DELETE_WINDOW", "still running")
+        raise Failure(what, "the program ended after WM_DELETE_WINDOW", "still running") from None
     if code != 0:
-        fail(what, "exit code 0 after WM_DELETE_WINDOW", "exit code %d" % code)
+        raise Failure(what, "exit code 0 after WM_DELETE_WINDOW", "exit code %d" % code)
     for event in messages_on_root.events(sync=True):
         messages.take(event)
     if len(messages.texts) != 1 or messages.pending is not None or messages.faults:
-        fail(what, "no other startup message up to the program's end",
-             "; ".join([repr(t) for t in messages.texts[1:]] + messages.faults
-                       + ([] if messages.pending is None
-                          else ["an unfinished %r" % messages.pending])))
+        raise Failure(what, "no other startup message up to the program's end",
+                      "; ".join([repr(t) for t in messages.texts[1:]] + messages.faults
+                                + ([] if messages.pending is None
+                                   else ["an unfinished %r" % messages.pending])))
     print("ok: %s: nothing else up to the end, exit code 0" % what)
 
 
