@@ -65,11 +65,5 @@ def session_end(program):
         end_by(program, number)
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: session_end_test.py QUELBRINER")
-    sys.exit(harness.main(session_end, str(Path(sys.argv[1]).resolve())))
-
-
 if __name__ == "__main__":
-    main()
+    harness.main_on_paths(session_end, "QUELBRINER")

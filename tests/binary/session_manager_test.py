@@ -231,11 +231,5 @@ def session(program, helper):
         print("ok: exit code 0")
 
 
-def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: session_manager_test.py QUELBRINER SESSION_MANAGER")
-    sys.exit(harness.main(session, *(str(Path(a).resolve()) for a in sys.argv[1:])))
-
-
 if __name__ == "__main__":
-    main()
+    harness.main_on_paths(session, "QUELBRINER SESSION_MANAGER")

@@ -150,11 +150,5 @@ def launches(program):
             launch(x, program, what, startup_id)
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: startup_notification_test.py QUELBRINER")
-    sys.exit(harness.main(launches, str(Path(sys.argv[1]).resolve())))
-
-
 if __name__ == "__main__":
-    main()
+    harness.main_on_paths(launches, "QUELBRINER")

@@ -7,7 +7,8 @@
   ended when the test leaves it, on every way out, and by the kernel should
   the test be killed outright;
 - `wait_for()`: the one bounded wait; `run_budget()` bounds a whole run;
-- `Failure`: the one way a check fails, and `main()`, which reports it;
+- `Failure`: the one way a check fails, and `main()`, which reports it
+  (`main_on_paths()` for a test whose arguments are paths);
 - `XSession`: a private X display (Xvfb, with openbox when asked), keys and
   pointer through xdotool, and one `XConnection` for pictures of the screen,
   window properties and the close request.
@@ -87,6 +88,15 @@ def main(body, *args):
             print(failure.logs, end="")
         return 1
     return 0
+
+
+def main_on_paths(body, usage):
+    """For a test whose arguments are all paths, named in `usage` ("QUELBRINER
+    SESSION_MANAGER"): runs `body` on them, made absolute, through main(),
+    and exits with its code; the wrong number of them exits with the usage."""
+    if len(sys.argv) != len(usage.split()) + 1:
+        sys.exit("usage: %s %s" % (os.path.basename(sys.argv[0]), usage))
+    sys.exit(main(body, *(os.path.realpath(a) for a in sys.argv[1:])))
 
 
 def _stop(number, _frame):
