@@ -16,7 +16,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import harness  # noqa: E402
-from harness import Failure, Processes, environment, wait_for  # noqa: E402
+from harness import Failure, Processes, environment, outcome, wait_for  # noqa: E402
 
 CATCH_LIMIT = 20.0  # from the start to the handler in place; hang protection only
 END_LIMIT = 10.0
@@ -35,10 +35,6 @@ def catches(pid, number):
     return None
 
 
-def outcome(code):
-    return "killed by signal %d" % -code if code < 0 else "exit code %d" % code
-
-
 def end_by(program, number):
     name = signal.Signals(number).name
     with Processes() as p:
@@ -49,14 +45,14 @@ def end_by(program, number):
                  limit=CATCH_LIMIT)
         if app.poll() is not None:
             raise Failure("quelbriner before %s was sent" % name, "running",
-                          "ended, " + outcome(app.returncode))
+                          "ended, " + outcome(app))
         app.send_signal(number)
         try:
             code = app.wait(timeout=END_LIMIT)
         except subprocess.TimeoutExpired:
             raise Failure("after %s" % name, "the program ended", "still running") from None
         if code != 0:
-            raise Failure("after %s" % name, "exit code 0", outcome(code))
+            raise Failure("after %s" % name, "exit code 0", outcome(app))
         print("ok: %s ended the program with exit code 0" % name)
 
 

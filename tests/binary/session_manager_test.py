@@ -26,7 +26,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import harness  # noqa: E402
-from harness import Failure, XSession, expect, read_line, wait_for  # noqa: E402
+from harness import Failure, XSession, expect, outcome, read_line, wait_for  # noqa: E402
 
 # Hang protection only: every wait ends as soon as what it waits for happens.
 START_LIMIT = 30.0  # start-up, registration and the first save
@@ -155,15 +155,6 @@ class Manager:
         except BrokenPipeError:
             raise Failure("the session manager's command %r" % text, "taken",
                           "the manager has gone, %s" % outcome(self.process)) from None
-
-
-def outcome(process):
-    code = process.poll()
-    if code is None:
-        return "still running"
-    if code < 0:
-        return "killed by signal %d" % -code
-    return "exit code %d" % code
 
 
 def until(what, expected, manager, app, done, limit):

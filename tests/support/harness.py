@@ -184,6 +184,15 @@ def end(process, limit=5.0):
     return process.returncode
 
 
+def outcome(process):
+    """How a process stands: still running, its exit code, or the signal
+    that killed it."""
+    code = process.poll()
+    if code is None:
+        return "still running"
+    return "killed by signal %d" % -code if code < 0 else "exit code %d" % code
+
+
 def read_line(stream, what, limit=STEP_LIMIT):
     """One line from a pipe, as text, waiting at most `limit` seconds for it."""
     line, end_at = b"", time.monotonic() + time_left(limit)
