@@ -401,9 +401,7 @@ def clipboard_manager(program, manager):
         x.click(cx + hex_edit[0], cy + hex_edit[1])
         x.keys("ctrl+a", "ctrl+c")
         copied = wait_for("a hex notation on the clipboard",
-                          lambda: re.fullmatch(r"#[0-9A-F]{6};",
-                                               x.run("xclip", "-o", "-selection", "clipboard",
-                                                     check=False)))
+                          lambda: re.fullmatch(r"#[0-9A-F]{6};", x.clipboard()))
         w.close_with_alt_f4()
         try:
             said, _ = keeper.communicate(timeout=10)
