@@ -171,16 +171,17 @@ def place(program, asked=True):
         w.await_outer(OUTER)
         if x.frame_extents(w.id) == (0, 0, 0, 0):
             raise Failure("openbox gave the window no frame")
+        mapped = first.of(w.id)
         if asked:
             # Told the frame beforehand, the window appears at its final
             # size: nothing jumps after the first mapping.
-            expect("the frame's place and size as first mapped", OUTER, first.of(w.id))
-        elif first.of(w.id) == OUTER:
+            expect("the frame's place and size as first mapped", OUTER, mapped)
+        elif mapped == OUTER:
             # Only a window placed before its mapping is mapped in place: the
             # program asked for the frame after all, and the way without an
             # answer went untried.
             raise Failure("the frame's place and size as first mapped", "not yet the stored "
-                          "ones, with no frame told beforehand", repr(first.of(w.id)))
+                          "ones, with no frame told beforehand", repr(mapped))
         w.await_focus()
         w.expect_first_focus_on_first_scroll_bar()
         w.close_with_alt_f4()
