@@ -258,10 +258,11 @@ def check(x, pid):
     limits = (value.currentValue, value.minimumValue, value.maximumValue)
     if limits != (0, 0, 255):
         raise Failure(RED_SCROLL_BAR, "value 0 in 0..255", "value %g in %g..%g" % limits)
-    if edit_text(red_edit) != "0":
-        raise Failure(RED_EDIT, "text '0'", repr(edit_text(red_edit)))
-    if description(swatch) != "rgb(0,0,0);":
-        raise Failure(WHOLE_SWATCH, "description 'rgb(0,0,0);'", repr(description(swatch)))
+    text, told = edit_text(red_edit), description(swatch)
+    if text != "0":
+        raise Failure(RED_EDIT, "text '0'", repr(text))
+    if told != "rgb(0,0,0);":
+        raise Failure(WHOLE_SWATCH, "description 'rgb(0,0,0);'", repr(told))
     print("ok: at start %r is 0 in 0..255, %r says '0', %r says 'rgb(0,0,0);'"
           % (RED_SCROLL_BAR, RED_EDIT, WHOLE_SWATCH))
 
@@ -285,9 +286,10 @@ def check(x, pid):
 
     wait_for("the focus after activation", focused,
              accept=lambda names: names == [RED_SCROLL_BAR], expected=[RED_SCROLL_BAR])
-    if not states(window).contains(pyatspi.STATE_ACTIVE):
+    window_states = states(window)
+    if not window_states.contains(pyatspi.STATE_ACTIVE):
         raise Failure("window %r" % CAPTION, "state active",
-                      "states %s" % state_names(states(window)))
+                      "states %s" % state_names(window_states))
     print("ok: the window is active and the focus is on %r" % RED_SCROLL_BAR)
 
     # One step down. The program handles the key with everything it sets off
@@ -298,11 +300,11 @@ def check(x, pid):
                      accept=lambda seen: seen != 0, expected="value 1")
     if moved != 1:
         raise Failure(RED_SCROLL_BAR + " after Down", "value 1", "value %g" % moved)
-    if edit_text(red_edit) != "1":
-        raise Failure(RED_EDIT + " after Down", "text '1'", repr(edit_text(red_edit)))
-    if description(swatch) != "rgb(1,0,0);":
-        raise Failure(WHOLE_SWATCH + " after Down", "description 'rgb(1,0,0);'",
-                      repr(description(swatch)))
+    text, told = edit_text(red_edit), description(swatch)
+    if text != "1":
+        raise Failure(RED_EDIT + " after Down", "text '1'", repr(text))
+    if told != "rgb(1,0,0);":
+        raise Failure(WHOLE_SWATCH + " after Down", "description 'rgb(1,0,0);'", repr(told))
     print("ok: after Down %r is 1, %r says '1', %r says 'rgb(1,0,0);'"
           % (RED_SCROLL_BAR, RED_EDIT, WHOLE_SWATCH))
 
