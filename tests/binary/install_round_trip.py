@@ -127,6 +127,18 @@ def expect_start_colours(session, window):
                  accept=lambda seen: seen == colour, expected=repr(colour))
 
 
+def expect_closed_with_zero(session, program, window):
+    """Closed by the window manager, the program ends with exit code 0."""
+    session.close_window(window)
+    try:
+        code = program.wait(EXIT_LIMIT)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end when the window manager closed its window")
+    if code != 0:
+        raise Failure(f"the program ended with exit code {code}, not 0:\n"
+                      + session.program_log())
+
+
 def start_from_menu(paths):
     entries = [Path(p) for p in paths if re.fullmatch(r"/usr/share/applications/[^/]+\.desktop", p)]
     if len(entries) != 1:
@@ -153,14 +165,7 @@ def start_from_menu(paths):
             raise Failure(f"the program's window belongs to process {owner}, not {program.pid}")
         expect_start_colours(session, window)
 
-        session.close_window(window)
-        try:
-            code = program.wait(EXIT_LIMIT)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end when the window manager closed its window")
-        if code != 0:
-            raise Failure(f"the program ended with exit code {code}, not 0:\n"
-                          + session.program_log())
+        expect_closed_with_zero(session, program, window)
         print(f"started by Exec={entry['Exec']}: window {CAPTION!r} with its swatches; "
               "closed with exit code 0")
 

@@ -19,7 +19,6 @@ usage: start_in_root.py ROOT CONTROL
   ROOT     the root folder, the package installed in it
   CONTROL  the debian/control whose Depends are checked
 """
-import os
 import re
 import subprocess
 import sys
@@ -28,8 +27,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from harness import Failure, XSession  # noqa: E402
-from install_round_trip import (EXIT_LIMIT, MENU_PATH, PACKAGE,  # noqa: E402
-                                exec_command, expect_start_colours)
+from install_round_trip import (MENU_PATH, PACKAGE, exec_command,  # noqa: E402
+                                expect_closed_with_zero, expect_start_colours)
 from window_layout import CAPTION  # noqa: E402
 
 # The font file each of the window's fonts must come from.
@@ -123,14 +122,7 @@ def start(root, control):
             print(f"Depends {name}: used")
         print(f"files used from {len(used_packages)} packages: {' '.join(sorted(used_packages))}")
 
-        session.close_window(window)
-        try:
-            code = program.wait(EXIT_LIMIT)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end when the window manager closed its window")
-        if code != 0:
-            raise Failure(f"the program ended with exit code {code}, not 0:\n"
-                          + session.program_log())
+        expect_closed_with_zero(session, program, window)
         print("closed with exit code 0")
 
 
