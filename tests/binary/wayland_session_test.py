@@ -145,12 +145,11 @@ class Session(harness.Processes):
     def begin(self):
         self.folder = Path(self.work)
         self.socket = f"quelbriner-test-{os.getpid()}"
-        self.weston_log = self.folder / "weston.log"
         self.env = harness.environment(self.work)
         command = ["weston", "--backend=headless-backend.so", "--use-pixman",
                    "--width=1024", "--height=768", f"--socket={self.socket}",
                    "--no-config", "--idle-time=0", "--debug",
-                   f"--modules={self.close_module}", f"--log={self.weston_log}"]
+                   f"--modules={self.close_module}", f"--log={self.log_path('weston')}"]
         self.weston = self.spawn(command, env=self.env, cwd=self.work, new_group=True)
         socket_path = self.folder / self.socket
 
@@ -158,7 +157,7 @@ class Session(harness.Processes):
             if self.ended() is not None:
                 raise Failure(f"weston ended at start with {self.ended()}:\n"
                               + self.log_tail())
-            return socket_path.is_socket() and "close-toplevels:" in self.log_text()
+            return socket_path.is_socket() and "close-toplevels:" in self.log("weston")
 
         wait_for("weston's socket and the close module", ready, limit=WESTON_START_LIMIT)
         self.client_env = dict(self.env, WAYLAND_DISPLAY=self.socket)
@@ -173,14 +172,8 @@ class Session(harness.Processes):
     def end(self, process):
         return self.end_weston() if process is self.weston else super().end(process)
 
-    def log_text(self):
-        try:
-            return self.weston_log.read_text(errors="replace")
-        except FileNotFoundError:
-            return ""
-
     def log_tail(self):
-        return "\n".join(self.log_text().splitlines()[-15:])
+        return "\n".join(self.log("weston").splitlines()[-15:])
 
     def screenshot(self, number):
         folder = self.folder / f"shot-{number}"
@@ -227,27 +220,26 @@ class Session(harness.Processes):
 def failed_start(app, close_module, no_memory_for_window):
     with Session(close_module) as session:
         client = session.start_client(app, LD_PRELOAD=no_memory_for_window)
-        client_log = Path(session.log_path("client"))
 
         def box_shown():
             if client.poll() is not None:
                 raise Failure(f"quelbriner ended with {client.returncode} before its message "
-                              "box was closed:\n" + tail(client_log))
-            titles = re.findall(TITLE, client_log.read_text(errors="replace"))
+                              "box was closed:\n" + tail(session.log("client")))
+            titles = re.findall(TITLE, session.log("client"))
             return "quelbriner" in titles and titles
         wait_for('the message box, an xdg_toplevel titled "quelbriner"', box_shown,
                  limit=WINDOW_LIMIT, interval=0.1)
-        said = client_log.read_text(errors="replace").splitlines()
+        said = session.log("client").splitlines()
         if "quelbriner: fatal error: std::bad_alloc" not in said:
             raise Failure("no line 'quelbriner: fatal error: std::bad_alloc' on the error "
-                          "output:\n" + tail(client_log, plain=True))
+                          "output:\n" + tail(session.log("client"), plain=True))
 
         # The title comes before the box is on screen; weston can close it
         # only once it is, so it is asked until it has been.
         def asked_to_close():
             session.weston.send_signal(signal.SIGRTMIN + 1)  # the close module's signal
             time.sleep(0.2)
-            return 'close-toplevels: asking "quelbriner"' in session.log_text()
+            return 'close-toplevels: asking "quelbriner"' in session.log("weston")
         wait_for("weston to ask the message box to close", asked_to_close, limit=WINDOW_LIMIT,
                  interval=0.1)
         try:
@@ -257,7 +249,7 @@ def failed_start(app, close_module, no_memory_for_window):
                           "message box to close:\n" + session.log_tail()) from None
         if code != 1:
             raise Failure(f"quelbriner ended with exit code {code} after a failed start, "
-                          f"not 1; its output ends:\n{tail(client_log, plain=True)}")
+                          f"not 1; its output ends:\n{tail(session.log('client'), plain=True)}")
         print("quelbriner showed its message box on weston and ended with exit code 1 "
               "once weston closed it")
 
@@ -266,7 +258,6 @@ def session_end(how, app, desktop_entry, close_module):
     app_id = desktop_entry.name.removesuffix(".desktop")
     with Session(close_module) as session:
         client = session.start_client(app)
-        client_log = Path(session.log_path("client"))
 
         # The window is on screen: weston's own picture shows the swatches.
         shots = [0]
@@ -274,7 +265,7 @@ def session_end(how, app, desktop_entry, close_module):
         def screenshot_problem():
             if client.poll() is not None:
                 raise Failure(f"quelbriner ended early with {client.returncode}:\n"
-                              + tail(client_log))
+                              + tail(session.log("client")))
             shots[0] += 1
             shot = session.screenshot(shots[0])
             if shot is None:
@@ -286,7 +277,7 @@ def session_end(how, app, desktop_entry, close_module):
                  expected="the background's three channel swatches", show=str)
 
         # It is a native xdg-shell window with our title and app id.
-        protocol = client_log.read_text(errors="replace")
+        protocol = session.log("client")
         title = re.search(TITLE, protocol)
         if not title or title.group(1) != "Quelbriner":
             raise Failure("no xdg_toplevel.set_title(\"Quelbriner\") in the client's log; "
@@ -307,7 +298,7 @@ def session_end(how, app, desktop_entry, close_module):
             if session.ended() is not None:
                 raise Failure("weston ended before the program did; this was no close:\n"
                               + session.log_tail())
-            if not re.search(CLOSED, client_log.read_text(errors="replace")):
+            if not re.search(CLOSED, session.log("client")):
                 raise Failure("the program ended without receiving xdg_toplevel.close")
             what = "after its window was closed"
         else:
@@ -319,7 +310,7 @@ def session_end(how, app, desktop_entry, close_module):
             if how == "session-end-compositor-first":
                 wait_for("quelbriner to find its connection broken",
                          lambda: client.poll() is not None or LOST_CONNECTION
-                         in client_log.read_text(errors="replace"), limit=END_LIMIT,
+                         in session.log("client"), limit=END_LIMIT,
                          interval=0.1)
                 if client.poll() is None:
                     client.terminate()
@@ -332,7 +323,7 @@ def session_end(how, app, desktop_entry, close_module):
 
         if code != 0:
             raise Failure(f"quelbriner ended with exit code {code} {what}; "
-                          f"its output ends:\n{tail(client_log, plain=True)}")
+                          f"its output ends:\n{tail(session.log('client'), plain=True)}")
         print(f"quelbriner showed its window on weston ({shots[0]} screenshot(s)) "
               f"and ended with exit code 0 {what}")
 
@@ -357,7 +348,7 @@ def main():
 
 
 def tail(log, plain=False, lines=10):
-    text = log.read_text(errors="replace").splitlines()
+    text = log.splitlines()
     if plain:  # without the protocol trace
         text = [line for line in text if not line.startswith("[")]
     return "\n".join(text[-lines:])
