@@ -154,9 +154,9 @@ class Session(harness.Processes):
         socket_path = self.folder / self.socket
 
         def ready():
-            if self.ended() is not None:
-                raise Failure(f"weston ended at start with {self.ended()}:\n"
-                              + self.log_tail())
+            ended = self.ended()
+            if ended is not None:
+                raise Failure(f"weston ended at start with {ended}:\n" + self.log_tail())
             return socket_path.is_socket() and "close-toplevels:" in self.log("weston")
 
         wait_for("weston's socket and the close module", ready, limit=WESTON_START_LIMIT)
