@@ -7,7 +7,9 @@ Xvfb), worked with real keys, its geometry read back from the X server.
 Scenarios:
   place       opens at its stored outer place and size, which openbox's frame
               already has as it is first mapped; the first focus is on the
-              first scroll bar; Alt+F4 ends it with exit code 0
+              first scroll bar; moved by the user, then maximised and
+              restored, it comes back where the user left it; Alt+F4 ends it
+              with exit code 0
   keys        in a window smaller than its content, keys in an edit scroll
               nothing, keys on a scroll bar still move its channel
   maximized   a window rule maps it maximised; it keeps that, takes the first
@@ -64,6 +66,7 @@ TXT_VORDERGRUND_HEX = control_place("txtVordergrundHex")
 BACKGROUND_GROUP_LEFT = control_place("groupHintergrund")[0]
 
 BLACK, WHITE, RED = (0, 0, 0), (255, 255, 255), (255, 0, 0)
+MAXIMIZED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
 # What Qt says when the X server has gone.
 LOST_CONNECTION = "The X11 connection broke"
 
@@ -145,6 +148,22 @@ class Window:
         self.x.keys("Home")
         self.await_pixel("red swatch black after Home", inside(RED_SWATCH), BLACK)
 
+    def maximize_and_restore(self):
+        for change, seen in (("add", True), ("remove", False)):
+            self.x.run("wmctrl", "-i", "-r", str(self.id), "-b",
+                       change + ",maximized_vert,maximized_horz")
+            wait_for("maximised" if seen else "restored",
+                     lambda: (MAXIMIZED <= self.x.states(self.id)) == seen)
+
+    def expect_restored_where_moved(self):
+        """Moved by the user, then maximised and restored, the window comes
+        back where the user left it, not at the stored place."""
+        self.x.xdotool("windowmove", str(self.id), "100", "100")
+        moved = wait_for("moved by the user", lambda: self.x.outer(self.id),
+                         accept=lambda outer: outer[:2] != OUTER[:2])
+        self.maximize_and_restore()
+        self.await_outer(moved)
+
     def close_with_alt_f4(self):
         self.x.keys("alt+F4")
         try:
@@ -184,6 +203,7 @@ def place(program, asked=True):
                           "ones, with no frame told beforehand", repr(mapped))
         w.await_focus()
         w.expect_first_focus_on_first_scroll_bar()
+        w.expect_restored_where_moved()
         w.close_with_alt_f4()
 
 
@@ -195,23 +215,9 @@ def icewm(program):
         expect("the frame's place and size as first mapped", OUTER, first.of(w.id))
         w.await_focus()
         w.expect_first_focus_on_first_scroll_bar()
-        maximized = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
-
-        def maximize_and_restore():
-            x.run("wmctrl", "-i", "-r", str(w.id), "-b", "add,maximized_vert,maximized_horz")
-            wait_for("maximised", lambda: maximized <= x.states(w.id))
-            x.run("wmctrl", "-i", "-r", str(w.id), "-b", "remove,maximized_vert,maximized_horz")
-            wait_for("restored", lambda: not maximized & x.states(w.id))
-
-        maximize_and_restore()
+        w.maximize_and_restore()
         w.await_outer(OUTER)
-        # Moved by the user, then maximised and restored: back where the user
-        # left it, not at the stored place.
-        x.xdotool("windowmove", str(w.id), "100", "100")
-        moved = wait_for("moved by the user", lambda: x.outer(w.id),
-                         accept=lambda outer: outer[:2] != OUTER[:2])
-        maximize_and_restore()
-        w.await_outer(moved)
+        w.expect_restored_where_moved()
         x.close_window(w.id)
         try:
             code = w.process.wait(timeout=10)
@@ -257,9 +263,7 @@ def maximized(program, asked=True):
         if not asked:
             withhold_frame_request(x)
         w = Window(x, program)
-        wait_for("maximised by the rule", lambda: {"_NET_WM_STATE_MAXIMIZED_VERT",
-                                                   "_NET_WM_STATE_MAXIMIZED_HORZ"}
-                 <= x.states(w.id))
+        wait_for("maximised by the rule", lambda: MAXIMIZED <= x.states(w.id))
         w.await_focus()
         w.expect_first_focus_on_first_scroll_bar()
         x.run("wmctrl", "-i", "-r", str(w.id), "-b", "remove,maximized_vert,maximized_horz")
