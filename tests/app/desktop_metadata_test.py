@@ -11,7 +11,6 @@ installed-files test's; what the built package carries is check_contents'.
 usage: desktop_metadata_test.py SOURCE_DIR
 """
 import configparser
-import re
 import sys
 import xml.etree.ElementTree as ET
 from pathlib import Path
