@@ -12,7 +12,8 @@ it gives the mapped window the input focus, and it closes the window by
 sending it WM_DELETE_WINDOW. Every wait is bounded; the whole run gives up
 after RUN_BUDGET seconds, and Xvfb and the program are ended on every way out.
 
-Needs Xvfb, xdotool, xclip and libX11; the standard library only.
+Needs Xvfb, xdotool, xclip, python3-xlib and python3-pil (through the shared
+harness).
 """
 
 import argparse

@@ -20,7 +20,7 @@ startup message came. No window manager runs, so the window maps the moment
 the program asks for it. Every wait is bounded; Xvfb and the program are ended
 on every way out.
 
-Needs Xvfb and libX11 (through the shared harness).
+Needs Xvfb and python3-xlib (through the shared harness).
 """
 import select
 import subprocess
@@ -30,8 +30,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import harness  # noqa: E402
-from harness import (CLIENT_MESSAGE, MAP_NOTIFY, PROPERTY_CHANGE_MASK,  # noqa: E402
-                     SUBSTRUCTURE_NOTIFY_MASK, Failure, XSession)
+from harness import Failure, XSession  # noqa: E402
+from Xlib import X  # noqa: E402
 
 START_LIMIT = 20.0  # seconds for the window and the message; hang protection only
 END_LIMIT = 10.0
@@ -58,16 +58,16 @@ class StartupMessages:
 
     def take(self, event):
         """Takes one event; True when it ended a message."""
-        if event.type != CLIENT_MESSAGE or event.client.message_type not in (self.begin, self.info):
+        if event.type != X.ClientMessage or event.client_type not in (self.begin, self.info):
             return False
-        message = event.client
-        kind = self.listener.atom_name(message.message_type)
-        if message.format != 8:
-            self.faults.append("%s in format %d" % (kind, message.format))
-        if message.window != self.listener.root:
-            self.faults.append("%s about window 0x%x, not the root" % (kind, message.window))
-        data = bytes(message.data)[:20]
-        if message.message_type == self.begin:
+        kind = self.listener.atom_name(event.client_type)
+        fmt, data = event.data
+        if fmt != 8:
+            self.faults.append("%s in format %d" % (kind, fmt))
+        if event.window.id != self.listener.root:
+            self.faults.append("%s about window 0x%x, not the root" % (kind, event.window.id))
+        data = bytes(data)[:20]
+        if event.client_type == self.begin:
             if self.pending is not None:
                 self.faults.append("a new message began before %r ended" % self.pending)
             self.pending = b""
@@ -86,15 +86,15 @@ class StartupMessages:
 def launch(x, program, what, startup_id):
     """Starts the program as a launcher does and follows the sequence to the
     program's end."""
-    messages_on_root = x.listener(PROPERTY_CHANGE_MASK)
-    windows_on_root = x.listener(SUBSTRUCTURE_NOTIFY_MASK)
+    messages_on_root = x.listener(X.PropertyChangeMask)
+    windows_on_root = x.listener(X.SubstructureNotifyMask)
     app = x.start(program, DESKTOP_STARTUP_ID=startup_id)
     messages = StartupMessages(messages_on_root)
     mapped = []
 
     def take_maps(sync=False):
-        mapped.extend(e.map.window for e in windows_on_root.events(sync)
-                      if e.type == MAP_NOTIFY and not e.map.override_redirect)
+        mapped.extend(e.window.id for e in windows_on_root.events(sync)
+                      if e.type == X.MapNotify and not e.override)
 
     mapped_at_remove = None
     deadline = time.monotonic() + START_LIMIT

@@ -54,6 +54,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import harness  # noqa: E402
 from harness import Failure, XSession, expect, wait_for  # noqa: E402
+from Xlib import X  # noqa: E402
 from window_layout import OUTER  # noqa: E402
 from window_layout import place as control_place  # noqa: E402
 
@@ -82,20 +83,16 @@ class FirstMapping:
     of its own that hears every change among the root window's children."""
 
     def __init__(self, x):
-        self.connection = x.listener(harness.SUBSTRUCTURE_NOTIFY_MASK)
+        self.connection = x.listener(X.SubstructureNotifyMask)
         self.geometry = {}  # a top-level window's place and size just now
         self.first = {}     # ... when it was first mapped
 
     def read(self):
         for event in self.connection.events(sync=True):
-            if event.type == harness.CREATE_NOTIFY:
-                e = event.create
-                self.geometry[e.window] = (e.x, e.y, e.width, e.height)
-            elif event.type == harness.CONFIGURE_NOTIFY:
-                e = event.configure
-                self.geometry[e.window] = (e.x, e.y, e.width, e.height)
-            elif event.type == harness.MAP_NOTIFY:
-                self.first.setdefault(event.map.window, self.geometry.get(event.map.window))
+            if event.type in (X.CreateNotify, X.ConfigureNotify):
+                self.geometry[event.window.id] = (event.x, event.y, event.width, event.height)
+            elif event.type == X.MapNotify:
+                self.first.setdefault(event.window.id, self.geometry.get(event.window.id))
 
     def of(self, window):
         """The first mapping of the frame around `window`."""

@@ -13,21 +13,36 @@
   pointer through xdotool, and one `XConnection` for pictures of the screen,
   window properties and the close request.
 
-The standard library and libX11 only.
+The standard library, python3-xlib for the X server and python3-pil (Pillow)
+for its pictures.
 """
 
 import ctypes
-import ctypes.util
+import io
 import os
 import select
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
+
+# Debian's python3-xlib and python3-pil belong to /usr/bin/python3; another
+# Python that CTest or a shell may have found first (a pyenv's, say) goes on
+# in that one.
+try:
+    import PIL.Image
+    import Xlib.display
+    import Xlib.error
+    import Xlib.protocol.event
+    import Xlib.Xatom
+    from Xlib import X
+except ImportError:
+    if (os.path.exists("/usr/bin/python3")
+            and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3")):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.orig_argv[1:]])
+    raise
 
 STEP_LIMIT = 10.0  # seconds that one awaited state may take to show
 
@@ -293,219 +308,91 @@ OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
 </openbox_config>
 """
 
-PROPERTY_CHANGE_MASK = 1 << 22
-SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
-SUBSTRUCTURE_REDIRECT_MASK = 1 << 20
-CREATE_NOTIFY, MAP_NOTIFY, CONFIGURE_NOTIFY, CLIENT_MESSAGE = 16, 19, 22, 33
-PROP_MODE_REPLACE = 0
-ATOM = 4
-IS_VIEWABLE = 2
 
-
-class _XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
-                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
-                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
-                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
-                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong),
-                ("blue_mask", ctypes.c_ulong)]
-
-
-class _XWindowAttributes(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
-                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
-                ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong), ("class_", ctypes.c_int),
-                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
-                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
-                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
-                ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
-                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
-                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
-                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
-
-
-class _XAnyEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong)]
-
-
-class _XMapEvent(ctypes.Structure):
-    _fields_ = _XAnyEvent._fields_[:4] + [("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
-                                          ("override_redirect", ctypes.c_int)]
-
-
-class _XCreateWindowEvent(ctypes.Structure):
-    _fields_ = _XAnyEvent._fields_[:4] + [("parent", ctypes.c_ulong), ("window", ctypes.c_ulong),
-                                          ("x", ctypes.c_int), ("y", ctypes.c_int),
-                                          ("width", ctypes.c_int), ("height", ctypes.c_int),
-                                          ("border_width", ctypes.c_int),
-                                          ("override_redirect", ctypes.c_int)]
-
-
-class _XConfigureEvent(ctypes.Structure):
-    _fields_ = _XAnyEvent._fields_[:4] + [("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
-                                          ("x", ctypes.c_int), ("y", ctypes.c_int),
-                                          ("width", ctypes.c_int), ("height", ctypes.c_int),
-                                          ("border_width", ctypes.c_int),
-                                          ("above", ctypes.c_ulong),
-                                          ("override_redirect", ctypes.c_int)]
-
-
-class _XClientMessage(ctypes.Structure):
-    _fields_ = _XAnyEvent._fields_ + [("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                                      ("data", ctypes.c_long * 5)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("create", _XCreateWindowEvent), ("map", _XMapEvent),
-                ("configure", _XConfigureEvent), ("client", _XClientMessage),
-                ("pad", ctypes.c_long * 24)]
-
-
-_ErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-# Xlib's own handler would end the test on a protocol error (a window that has
-# just gone), past the clean-up; a failed request shows as a failed call.
-_IGNORE_ERRORS = _ErrorHandler(lambda _display, _event: 0)
-_x11 = None
-
-
-def _xlib():
-    global _x11
-    if _x11 is not None:
-        return _x11
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    p, ul, i, ui = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint
-    pul, pi, pui = ctypes.POINTER(ul), ctypes.POINTER(i), ctypes.POINTER(ui)
-    signatures = {
-        "XOpenDisplay": (p, [ctypes.c_char_p]),
-        "XDefaultRootWindow": (ul, [p]),
-        "XDisplayWidth": (i, [p, i]), "XDisplayHeight": (i, [p, i]),
-        "XGetImage": (ctypes.POINTER(_XImage), [p, ul, i, i, ui, ui, ul, i]),
-        "XInternAtom": (ul, [p, ctypes.c_char_p, i]),
-        "XGetAtomName": (p, [p, ul]),
-        "XGetWindowProperty": (i, [p, ul, ul, ctypes.c_long, ctypes.c_long, i, ul, pul, pi,
-                                   pul, pul, ctypes.POINTER(p)]),
-        "XChangeProperty": (i, [p, ul, ul, ul, i, i, p, i]),
-        "XGetWindowAttributes": (i, [p, ul, ctypes.POINTER(_XWindowAttributes)]),
-        "XGetGeometry": (i, [p, ul, pul, pi, pi, pui, pui, pui, pui]),
-        "XTranslateCoordinates": (i, [p, ul, ul, i, i, pi, pi, pul]),
-        "XQueryTree": (i, [p, ul, pul, pul, ctypes.POINTER(ctypes.POINTER(ul)), pui]),
-        "XSelectInput": (i, [p, ul, ctypes.c_long]),
-        "XSendEvent": (i, [p, ul, i, ctypes.c_long, p]),
-        "XNextEvent": (i, [p, p]),
-        "XSync": (i, [p, i]),
-        "XPending": (i, [p]), "XConnectionNumber": (i, [p]), "XFlush": (i, [p]),
-        "XCloseDisplay": (i, [p]), "XFree": (i, [p]),
-        "XSetErrorHandler": (p, [_ErrorHandler]),
-    }
-    for name, (result, arguments) in signatures.items():
-        function = getattr(x11, name)
-        function.restype, function.argtypes = result, arguments
-    x11.XSetErrorHandler(_IGNORE_ERRORS)
-    _x11 = x11
-    return x11
+# python-xlib raises on a request whose reply brings an error (a window that
+# has just gone); for the others, its default handler would print the error
+# and go on. Those are quiet here: the requests that matter check their own.
+def _ignore_error(_error, _request):
+    pass
 
 
 class Screen:
     """One picture of a rectangle of the screen; places are the screen's."""
 
     def __init__(self, image, left, top):
-        if image.depth != 24 or image.bits_per_pixel not in (24, 32):
-            raise Failure("screen", "a 24-bit TrueColor screen", "depth %d, %d bits a pixel"
-                          % (image.depth, image.bits_per_pixel))
-        self.left, self.top = left, top
-        self.width, self.height, self.stride = image.width, image.height, image.bytes_per_line
-        self.pixel_bytes = image.bits_per_pixel // 8
-        self.order = "little" if image.byte_order == 0 else "big"
-        self.shifts = [(m, (m & -m).bit_length() - 1)
-                       for m in (image.red_mask, image.green_mask, image.blue_mask)]
-        self.pixels = ctypes.string_at(image.data, self.stride * self.height)
+        self.image, self.left, self.top = image, left, top
+        self.width, self.height = image.size
 
     def at(self, x, y):
         """The (r, g, b) of the screen's pixel x, y."""
-        start = (y - self.top) * self.stride + (x - self.left) * self.pixel_bytes
-        value = int.from_bytes(self.pixels[start:start + self.pixel_bytes], self.order)
-        return tuple((value & m) >> s for m, s in self.shifts)
+        if not (0 <= x - self.left < self.width and 0 <= y - self.top < self.height):
+            raise Failure("a pixel of the picture", "within %dx%d+%d+%d" % (
+                self.width, self.height, self.left, self.top), "%d, %d" % (x, y))
+        return self.image.getpixel((x - self.left, y - self.top))
 
     def rows(self):
-        return [[self.at(x, y) for x in range(self.left, self.left + self.width)]
-                for y in range(self.top, self.top + self.height)]
+        values = list(self.image.getdata())
+        return [values[start:start + self.width] for start in range(0, len(values), self.width)]
 
     def png(self, rect):
         """A rectangle of the picture as a PNG file's bytes."""
         left, top, width, height = rect
-        rows = bytearray()
-        for y in range(top, top + height):
-            rows.append(0)
-            for x in range(left, left + width):
-                rows.extend(self.at(x, y))
-
-        def chunk(kind, body):
-            return (struct.pack(">I", len(body)) + kind + body
-                    + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
-
-        return (b"\x89PNG\r\n\x1a\n"
-                + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(bytes(rows), 9))
-                + chunk(b"IEND", b""))
+        left, top = left - self.left, top - self.top
+        out = io.BytesIO()
+        self.image.crop((left, top, left + width, top + height)).save(out, "PNG")
+        return out.getvalue()
 
 
 class XConnection:
     """A connection to the X server: the screen's pixels as the server has
     them, window properties and places, the root window's events, and the
-    requests a window manager or a pager sends."""
+    requests a window manager or a pager sends. Windows are their numbers."""
 
     def __init__(self, display_name):
-        self.x11 = _xlib()
-        self.display = self.x11.XOpenDisplay(display_name.encode())
-        if not self.display:
-            raise Failure("X connection", "a connection to " + display_name, "none")
-        self.root = self.x11.XDefaultRootWindow(self.display)
+        try:
+            self.display = Xlib.display.Display(display_name)
+        except (Xlib.error.DisplayError, OSError) as error:
+            raise Failure("X connection", "a connection to " + display_name, str(error)) from None
+        self.display.set_error_handler(_ignore_error)
+        self.screen = self.display.screen()
+        self.root = self.screen.root.id
 
     def close(self):
-        if self.display:
-            self.x11.XCloseDisplay(self.display)
+        if self.display is not None:
+            try:
+                self.display.close()
+            except (Xlib.error.ConnectionClosedError, OSError):
+                pass  # the server has gone first
             self.display = None
 
+    def _window(self, window):
+        return self.display.create_resource_object("window", window)
+
     def atom(self, name):
-        return self.x11.XInternAtom(self.display, name.encode(), 0)
+        return self.display.get_atom(name)
 
     def atom_name(self, atom):
-        pointer = self.x11.XGetAtomName(self.display, atom)
-        if not pointer:
-            return "atom %d" % atom
         try:
-            return ctypes.string_at(pointer).decode(errors="replace")
-        finally:
-            self.x11.XFree(pointer)
+            return self.display.get_atom_name(atom)
+        except Xlib.error.XError:
+            return "atom %d" % atom
 
     def property(self, window, name):
         """A window's property: a list of numbers (format 32 or 16), bytes
         (format 8), or None where the window has none or is gone."""
-        kind, fmt = ctypes.c_ulong(), ctypes.c_int()
-        count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
-        status = self.x11.XGetWindowProperty(
-            self.display, window, self.atom(name), 0, 1 << 16, 0, 0, ctypes.byref(kind),
-            ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after), ctypes.byref(data))
-        if status != 0 or not kind.value:
-            if data:
-                self.x11.XFree(data)
-            return None
         try:
-            if fmt.value == 8:
-                return ctypes.string_at(data, count.value)
-            item = ctypes.c_long if fmt.value == 32 else ctypes.c_short
-            return list((item * count.value).from_address(data.value)) if count.value else []
-        finally:
-            self.x11.XFree(data)
+            found = self._window(window).get_property(self.atom(name), X.AnyPropertyType,
+                                                      0, 1 << 16)
+        except Xlib.error.XError:
+            return None
+        if found is None:
+            return None
+        return bytes(found.value) if found.format == 8 else list(found.value)
 
     def set_atoms(self, window, name, atoms):
         """Replaces a window's property with a list of atoms."""
-        values = (ctypes.c_long * len(atoms))(*atoms)
-        self.x11.XChangeProperty(self.display, window, self.atom(name), ATOM, 32,
-                                 PROP_MODE_REPLACE, values, len(atoms))
-        self.x11.XSync(self.display, 0)
+        self._window(window).change_property(self.atom(name), Xlib.Xatom.ATOM, 32, atoms)
+        self.display.sync()
 
     def text(self, window, name):
         value = self.property(window, name)
@@ -521,21 +408,22 @@ class XConnection:
         return tuple(v.decode(errors="replace") for v in value.split(b"\0")[:2]) if value else ()
 
     def viewable(self, window):
-        attributes = _XWindowAttributes()
-        if not self.x11.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
+        try:
+            return self._window(window).get_attributes().map_state == X.IsViewable
+        except Xlib.error.XError:
             return False
-        return attributes.map_state == IS_VIEWABLE
+
+    def _tree(self, window):
+        try:
+            return self._window(window).query_tree()
+        except Xlib.error.XError:
+            return None
 
     def parent(self, window):
         """The window's parent; None for the root or a window that is gone."""
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        found, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        if not self.x11.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
-                                   ctypes.byref(found), ctypes.byref(count)):
-            return None
-        if found:
-            self.x11.XFree(found)
-        return parent.value or None
+        tree = self._tree(window)
+        # The root's parent comes as the number 0, another as a window.
+        return getattr(tree.parent, "id", None) if tree else None
 
     def top_level(self, window):
         """The child of the root that holds `window`: a window manager's frame
@@ -547,16 +435,8 @@ class XConnection:
             window = parent
 
     def children(self, window):
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        found, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        if not self.x11.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
-                                   ctypes.byref(found), ctypes.byref(count)):
-            return []
-        try:
-            return [found[i] for i in range(count.value)]
-        finally:
-            if found:
-                self.x11.XFree(found)
+        tree = self._tree(window)
+        return [child.id for child in tree.children] if tree else []
 
     def clients(self, wm_class):
         """The top-level windows of a program by its class: with a window
@@ -577,76 +457,74 @@ class XConnection:
 
     def client_area(self, window):
         """A window's place on the screen and size, its frame left out."""
-        root = ctypes.c_ulong()
-        x, y = ctypes.c_int(), ctypes.c_int()
-        width, height, border, depth = (ctypes.c_uint() for _ in range(4))
-        if not self.x11.XGetGeometry(self.display, window, ctypes.byref(root), ctypes.byref(x),
-                                     ctypes.byref(y), ctypes.byref(width), ctypes.byref(height),
-                                     ctypes.byref(border), ctypes.byref(depth)):
-            raise Failure("the place of window 0x%x" % window, "a window", "none")
-        child = ctypes.c_ulong()
-        self.x11.XTranslateCoordinates(self.display, window, self.root, 0, 0, ctypes.byref(x),
-                                       ctypes.byref(y), ctypes.byref(child))
-        return (x.value, y.value, width.value, height.value)
+        try:
+            size = self._window(window).get_geometry()
+            place = self.screen.root.translate_coords(window, 0, 0)
+        except Xlib.error.XError:
+            raise Failure("the place of window 0x%x" % window, "a window", "none") from None
+        return (place.x, place.y, size.width, size.height)
 
     def capture(self, rect=None):
         """A picture of a rectangle of the screen, or of all of it."""
         if rect is None:
-            rect = (0, 0, self.x11.XDisplayWidth(self.display, 0),
-                    self.x11.XDisplayHeight(self.display, 0))
-        all_planes, z_pixmap = 0xFFFFFFFF, 2
-        image = self.x11.XGetImage(self.display, self.root, *rect, all_planes, z_pixmap)
-        if not image:
-            raise Failure("screen", "a picture of %dx%d+%d+%d" % (rect[2], rect[3], rect[0],
-                                                                   rect[1]), "XGetImage failed")
+            rect = (0, 0, self.screen.width_in_pixels, self.screen.height_in_pixels)
+        left, top, width, height = rect
         try:
-            return Screen(image.contents, rect[0], rect[1])
-        finally:
-            self.x11.XFree(image.contents.data)
-            self.x11.XFree(image)
+            image = self.screen.root.get_image(left, top, width, height, X.ZPixmap, 0xFFFFFFFF)
+        except Xlib.error.XError as error:
+            raise Failure("screen", "a picture of %dx%d+%d+%d" % (width, height, left, top),
+                          str(error)) from None
+        # Xvfb's 24-bit TrueColor keeps a pixel in 32 bits, blue in the first
+        # byte; any other layout would need reading in another way.
+        bits = {f.depth: f.bits_per_pixel for f in self.display.display.info.pixmap_formats}
+        visual = next((v for d in self.screen.allowed_depths for v in d.visuals
+                       if v.visual_id == image.visual), None)
+        layout = (image.depth, bits.get(image.depth), self.display.display.info.image_byte_order,
+                  visual and (visual.red_mask, visual.green_mask, visual.blue_mask))
+        if layout != (24, 32, X.LSBFirst, (0xFF0000, 0xFF00, 0xFF)):
+            raise Failure("screen", "a 24-bit TrueColor screen, 32 bits a pixel, blue first",
+                          "depth %d, %s bits a pixel, byte order %d, masks %s" % layout)
+        picture = PIL.Image.frombytes("RGB", (width, height), image.data, "raw", "BGRX")
+        return Screen(picture, left, top)
 
     def send(self, window, to, kind, values, mask=0):
         """A client message of format 32 about `window`, sent to `to`."""
-        event = XEvent()
-        event.client.type = CLIENT_MESSAGE
-        event.client.window = window
-        event.client.message_type = self.atom(kind)
-        event.client.format = 32
-        for index, value in enumerate(values):
-            event.client.data[index] = value
-        if not self.x11.XSendEvent(self.display, to, 0, mask, ctypes.byref(event)):
-            raise Failure("%s to window 0x%x" % (kind, window), "sent", "XSendEvent refused it")
-        self.x11.XFlush(self.display)
+        data = list(values) + [0] * (5 - len(values))
+        message = Xlib.protocol.event.ClientMessage(window=window, client_type=self.atom(kind),
+                                                    data=(32, data))
+        refused = Xlib.error.CatchError()
+        self._window(to).send_event(message, event_mask=mask, onerror=refused)
+        self.display.sync()
+        if refused.get_error():
+            raise Failure("%s to window 0x%x" % (kind, window), "sent",
+                          str(refused.get_error()))
 
     def send_delete_window(self, window):
         """WM_DELETE_WINDOW, as a window manager's close box sends it."""
-        current_time = 0
-        self.send(window, window, "WM_PROTOCOLS", (self.atom("WM_DELETE_WINDOW"), current_time))
+        self.send(window, window, "WM_PROTOCOLS", (self.atom("WM_DELETE_WINDOW"), X.CurrentTime))
 
     def ask_to_close(self, window):
         """_NET_CLOSE_WINDOW to the window manager, as a pager asks it."""
-        current_time, from_a_pager = 0, 2
-        self.send(window, self.root, "_NET_CLOSE_WINDOW", (current_time, from_a_pager),
-                  SUBSTRUCTURE_REDIRECT_MASK | SUBSTRUCTURE_NOTIFY_MASK)
+        from_a_pager = 2
+        self.send(window, self.root, "_NET_CLOSE_WINDOW", (X.CurrentTime, from_a_pager),
+                  X.SubstructureRedirectMask | X.SubstructureNotifyMask)
 
     # The root window's events, for a connection that listens to them.
 
     def listen(self, mask):
-        self.x11.XSelectInput(self.display, self.root, mask)
-        self.x11.XSync(self.display, 0)
+        self.screen.root.change_attributes(event_mask=mask)
+        self.display.sync()
 
     def fileno(self):
-        return self.x11.XConnectionNumber(self.display)
+        return self.display.fileno()
 
     def events(self, sync=False):
-        """The events that have come; with sync, all that the server has made
-        for this connection so far."""
+        """The events that have come (python-xlib's); with sync, all that the
+        server has made for this connection so far."""
         if sync:
-            self.x11.XSync(self.display, 0)
-        while self.x11.XPending(self.display):
-            event = XEvent()
-            self.x11.XNextEvent(self.display, ctypes.byref(event))
-            yield event
+            self.display.sync()
+        while self.display.pending_events():
+            yield self.display.next_event()
 
 
 class XSession(Processes):
