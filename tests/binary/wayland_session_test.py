@@ -43,6 +43,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import harness  # noqa: E402
 from harness import Failure, wait_for  # noqa: E402
+import PIL.Image  # noqa: E402
 
 # Hang protection only: each wait ends as soon as its condition holds.
 WESTON_START_LIMIT = 8.0
@@ -63,17 +64,9 @@ CLOSED = TOPLEVEL_REQUEST.format("close", "")
 
 
 def read_image(png):
-    """Width, height and packed RGB bytes of a PNG, through ImageMagick."""
-    ppm = subprocess.run(["convert", str(png), "-depth", "8", "ppm:-"],
-                         check=True, capture_output=True, timeout=10).stdout
-    fields = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
-    if not fields:
-        raise Failure(f"ImageMagick gave no 8-bit PPM for {png}")
-    width, height = int(fields.group(1)), int(fields.group(2))
-    pixels = ppm[fields.end():]
-    if len(pixels) != width * height * 3:
-        raise Failure(f"{png}: {len(pixels)} bytes of pixels for {width}x{height}")
-    return width, height, pixels
+    """Width, height and packed RGB bytes of a PNG."""
+    with PIL.Image.open(png) as image:
+        return image.width, image.height, image.convert("RGB").tobytes()
 
 
 def find_swatches(png):
@@ -329,7 +322,7 @@ def session_end(how, app, desktop_entry, close_module):
 
 
 def run(how, app, desktop_entry, close_module, no_memory_for_window=None):
-    for tool in ("weston", "weston-screenshooter", "convert"):
+    for tool in ("weston", "weston-screenshooter"):
         if shutil.which(tool) is None:
             raise Failure(f"{tool} is not installed")
     if how == "failed-start":
