@@ -177,16 +177,7 @@ ChannelEdit::ChannelEdit(QWidget* parent) : QLineEdit(parent) {
   setTextMargins(2, 2, 2, 2);
   // The text's background and the edge cover every pixel.
   setAttribute(Qt::WA_OpaquePaintEvent);
-  // The selection shows only while the edit has the focus. Qt drops it when
-  // the focus moves on inside the window, but keeps it, highlighted, while
-  // another window is active: there it is drawn as plain text, and shows
-  // again when the window comes back.
-  QPalette colours = palette();
-  colours.setColor(QPalette::Inactive, QPalette::Highlight,
-                   colours.color(QPalette::Inactive, QPalette::Base));
-  colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                   colours.color(QPalette::Inactive, QPalette::Text));
-  setPalette(colours);
+  HideSelectionWhileInactive();
   // Qt reports an edit that left the text as it was (a "0" typed over a
   // selected "0"); the change event is for real changes only. raisedText_
   // stays right because every change of the text, ours or the user's, comes
@@ -196,6 +187,35 @@ ChannelEdit::ChannelEdit(QWidget* parent) : QLineEdit(parent) {
     raisedText_ = text;
     RaiseChange(onChange_, *this);
   });
+}
+
+// The selection shows only while the edit has the focus. Qt drops it when
+// the focus moves on inside the window, but keeps it, highlighted, while
+// another window is active: there it is drawn as plain text, and shows again
+// when the window comes back. The edit sets only those two colours of its
+// own; the rest it takes from the window, so a new colour scheme reaches
+// them, and these two follow the scheme's text and background here.
+void ChannelEdit::HideSelectionWhileInactive() {
+  QPalette colours = palette();
+  const QColor background = colours.color(QPalette::Inactive, QPalette::Base);
+  const QColor text = colours.color(QPalette::Inactive, QPalette::Text);
+  // Setting the palette raises another change, which finds it in place.
+  if (colours.color(QPalette::Inactive, QPalette::Highlight) == background &&
+      colours.color(QPalette::Inactive, QPalette::HighlightedText) == text &&
+      colours.isBrushSet(QPalette::Inactive, QPalette::Highlight) &&
+      colours.isBrushSet(QPalette::Inactive, QPalette::HighlightedText))
+    return;
+  colours.setColor(QPalette::Inactive, QPalette::Highlight, background);
+  colours.setColor(QPalette::Inactive, QPalette::HighlightedText, text);
+  setPalette(colours);
+}
+
+void ChannelEdit::changeEvent(QEvent* event) {
+  QLineEdit::changeEvent(event);
+  // A colour scheme switched at run time (the desktop's palette, or the
+  // window's) or another style: the same as a start in it.
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    HideSelectionWhileInactive();
 }
 
 void ChannelEdit::paintEvent(QPaintEvent* event) {
