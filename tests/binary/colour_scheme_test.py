@@ -60,8 +60,16 @@ class Session:
     def start(self):
         process = self.x.start(self.program, QT_QPA_PLATFORMTHEME="qt6ct",
                                XDG_CONFIG_HOME=self.config)
+        if process.poll() is not None:
+            raise Failure("the program running", "running", "ended with %r" % process.poll())
+        # A start loads qt6ct and its style: on a busy machine it takes longer
+        # than a step.
         window = wait_for("the program's window",
-                          lambda: [w for w in self.x.windows() if self.x.x.viewable(w)])[0]
+                          lambda: [w for w in self.x.windows() if self.x.x.viewable(w)]
+                          or process.poll(), limit=3 * harness.STEP_LIMIT)
+        if process.poll() is not None:
+            raise Failure("the program running", "running", "ended with %r" % process.poll())
+        window = window[0]
         wait_for("the program's window active", lambda: self.x.active_window() == window)
         return process, window
 
