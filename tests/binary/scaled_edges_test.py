@@ -4,9 +4,12 @@ text and the style's scroll bars, its window is its window at 100 % with
 every pixel doubled, so every edge the program draws (swatches, the preview,
 the edits' sunken edges, the group frames and their seam) is two device
 pixels wide for each pixel at 100 %, in place, with nothing of a fill
-outside it.
+outside it. At the scale factors 1.25 and 1.5 every swatch and the seam
+where the group frames meet, each along its rows and along its columns with
+each run of one colour taken once, read as at 100 %: every edge kept at
+least one device pixel, in its order, and no swatch's colour outside it.
 
-    scaled_edges_test.py QUELBRINER
+    scaled_edges_test.py {doubled,fractional} QUELBRINER
 
 No window manager runs: the client area is the whole window, at its stored
 place. Needs Xvfb and libX11 (through the shared harness).
@@ -50,7 +53,7 @@ def picture(program, scale, size):
         x.watch(w)
         window = x.window()
         wait_for("the window viewable", lambda: x.x.viewable(window))
-        expected = tuple(v * scale for v in OUTER)
+        expected = tuple(half_up(v * scale) for v in OUTER)
         wait_for("the client area at %r" % (expected,), lambda: x.client(window),
                  accept=lambda seen: seen == expected, expected=repr(expected))
         last = [None]
@@ -95,12 +98,66 @@ def doubled(program):
                           "%d,%d is %r, at 100 %% %r" % w for w in wrong[:5])))
 
 
+def half_up(value):
+    return int(value + 0.5)
+
+
+def collapsed(at, left, top, width, height, rows):
+    """A rectangle of a picture with each run of one colour along its rows
+    (or columns) taken once, then each run of equal rows (or columns)."""
+    lines = []
+    outer, inner = (height, width) if rows else (width, height)
+    for i in range(outer):
+        runs = []
+        for j in range(inner):
+            c = at(left + j, top + i) if rows else at(left + i, top + j)
+            if not runs or runs[-1] != c:
+                runs.append(c)
+        if not lines or lines[-1] != runs:
+            lines.append(runs)
+    return lines
+
+
+# The rectangles, in the client area at 100 %, that are the program's own
+# drawing alone: the eight swatches (the preview's has the word on it), and
+# the strip where the two group frames meet, between the swatches beside it.
+def own_drawings():
+    swatches = [name for name, _, _ in DEFINITION
+                if name.startswith("pnl") and name != "pnlErgebnis"]
+    seam_x = control_place("groupHintergrund")[0]
+    return ([(name, control_place(name)) for name in swatches]
+            + [("seam", (seam_x - 5, 100, 12, 60))])
+
+
+def fractional(program):
+    plain = picture(program, 1, "1280x1024")
+    for scale, size in ((1.25, "1600x1300"), (1.5, "1920x1500")):
+        scaled = picture(program, scale, size)
+        origin = tuple(half_up(v * scale) for v in OUTER[:2])
+        for name, (l, t, w, h) in own_drawings():
+            # The device pixels that are the rectangle's: its borders scaled
+            # and rounded from the window's origin, as Qt counts them.
+            dl, dt = half_up((OUTER[0] + l) * scale), half_up((OUTER[1] + t) * scale)
+            dw = half_up((OUTER[0] + l + w) * scale) - dl
+            dh = half_up((OUTER[1] + t + h) * scale) - dt
+            for rows in (True, False):
+                expected = collapsed(plain.at, OUTER[0] + l, OUTER[1] + t, w, h, rows)
+                seen = collapsed(scaled.at, dl, dt, dw, dh, rows)
+                if seen != expected:
+                    raise Failure("%s at %g along its %s, each run of a colour once (client "
+                                  "area at %r)" % (name, scale, "rows" if rows else "columns",
+                                                   origin), repr(expected), repr(seen))
+
+
+SCENARIOS = {"doubled": doubled, "fractional": fractional}
+
+
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: scaled_edges_test.py QUELBRINER")
-    code = harness.main(doubled, sys.argv[1])
+    if len(sys.argv) != 3 or sys.argv[1] not in SCENARIOS:
+        sys.exit("usage: scaled_edges_test.py {doubled,fractional} QUELBRINER")
+    code = harness.main(SCENARIOS[sys.argv[1]], sys.argv[2])
     if code == 0:
-        print("ok: every pixel of the program's own drawing doubled at 200 %")
+        print("ok:", sys.argv[1])
     sys.exit(code)
 
 
