@@ -35,9 +35,11 @@ struct Atoms {
         fullscreen(Atom(c, "_NET_WM_STATE_FULLSCREEN")),
         hidden(Atom(c, "_NET_WM_STATE_HIDDEN")),
         supported(Atom(c, "_NET_SUPPORTED")),
-        requestFrameExtents(Atom(c, "_NET_REQUEST_FRAME_EXTENTS")) {}
+        requestFrameExtents(Atom(c, "_NET_REQUEST_FRAME_EXTENTS")),
+        workArea(Atom(c, "_NET_WORKAREA")),
+        currentDesktop(Atom(c, "_NET_CURRENT_DESKTOP")) {}
   xcb_atom_t state, frameExtents, maximizedVert, maximizedHorz, fullscreen, hidden, supported,
-      requestFrameExtents;
+      requestFrameExtents, workArea, currentDesktop;
 };
 
 xcb_connection_t* Connection() {
@@ -56,16 +58,29 @@ PropertyReply Property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t prop
       c, xcb_get_property(c, 0, window, property, type, 0, 1024), nullptr));
 }
 
-// The frame that the property holds (left, right, top, bottom, in the
-// screen's pixels), in the window's own pixels, as Qt gives its geometry on
-// a scaled screen.
-std::optional<QMargins> FrameIn(const PropertyReply& reply, const QWidget& window) {
+xcb_window_t Root(xcb_connection_t* c) {
+  return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+// The frame that the property holds (left, right, top, bottom), in device
+// pixels.
+std::optional<QMargins> NativeFrameIn(const PropertyReply& reply) {
   if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
     return std::nullopt;
   const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+  return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
+                  static_cast<int>(v[3]));
+}
+
+// The same in the window's own pixels, as Qt gives its geometry on a scaled
+// screen.
+std::optional<QMargins> FrameIn(const PropertyReply& reply, const QWidget& window) {
+  const auto frame = NativeFrameIn(reply);
+  if (!frame) return std::nullopt;
   const qreal ratio = window.devicePixelRatioF();
-  const auto scaled = [ratio](std::uint32_t pixels) { return qRound(pixels / ratio); };
-  return QMargins(scaled(v[0]), scaled(v[2]), scaled(v[1]), scaled(v[3]));
+  const auto scaled = [ratio](int pixels) { return qRound(pixels / ratio); };
+  return QMargins(scaled(frame->left()), scaled(frame->top()), scaled(frame->right()),
+                  scaled(frame->bottom()));
 }
 
 }  // namespace
@@ -120,7 +135,7 @@ std::optional<QMargins> AskFrame(const QWidget& window, int limitMs) {
   xcb_connection_t* c = Connection();
   if (c == nullptr) return std::nullopt;
   const Atoms& atoms = AtomsOf(c);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const xcb_window_t root = Root(c);
   const PropertyReply offered = Property(c, root, atoms.supported, XCB_ATOM_ATOM);
   if (!offered || offered->format != 32) return std::nullopt;
   const auto* begin = static_cast<const xcb_atom_t*>(xcb_get_property_value(offered.get()));
@@ -147,6 +162,60 @@ std::optional<QMargins> AskFrame(const QWidget& window, int limitMs) {
     if (waited.elapsed() >= limitMs) return std::nullopt;
     QThread::msleep(2);
   }
+}
+
+std::optional<QMargins> NativeFrame(const QWidget& window) {
+  xcb_connection_t* c = Connection();
+  if (c == nullptr) return std::nullopt;
+  return NativeFrameIn(Property(c, static_cast<xcb_window_t>(window.winId()),
+                                AtomsOf(c).frameExtents, XCB_ATOM_CARDINAL));
+}
+
+std::optional<QRect> NativeWorkArea() {
+  xcb_connection_t* c = Connection();
+  if (c == nullptr) return std::nullopt;
+  const Atoms& atoms = AtomsOf(c);
+  const xcb_window_t root = Root(c);
+  std::uint32_t desktop = 0;
+  if (const PropertyReply current = Property(c, root, atoms.currentDesktop, XCB_ATOM_CARDINAL);
+      current && current->format == 32 && xcb_get_property_value_length(current.get()) == 4)
+    desktop = *static_cast<const std::uint32_t*>(xcb_get_property_value(current.get()));
+  // Four numbers a desktop: left, top, width, height.
+  const PropertyReply areas = Property(c, root, atoms.workArea, XCB_ATOM_CARDINAL);
+  if (!areas || areas->format != 32) return std::nullopt;
+  const auto count = static_cast<std::uint32_t>(xcb_get_property_value_length(areas.get()) / 16);
+  if (count == 0) return std::nullopt;
+  const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(areas.get())) +
+                  4 * (desktop < count ? desktop : 0);
+  const QRect area(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                   static_cast<int>(v[3]));
+  if (area.isEmpty()) return std::nullopt;
+  return area;
+}
+
+std::optional<QSize> NativeSizeAsked(const QWidget& window) {
+  xcb_connection_t* c = Connection();
+  if (c == nullptr) return std::nullopt;
+  // WM_SIZE_HINTS: flags, then x, y, width, height, ...; the size counts
+  // where the program or the user gave it.
+  constexpr std::uint32_t kUserSize = 1U << 1, kProgramSize = 1U << 3;
+  const PropertyReply hints = Property(c, static_cast<xcb_window_t>(window.winId()),
+                                       XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS);
+  if (!hints || hints->format != 32 || xcb_get_property_value_length(hints.get()) < 5 * 4)
+    return std::nullopt;
+  const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(hints.get()));
+  if ((v[0] & (kUserSize | kProgramSize)) == 0 || v[3] == 0 || v[4] == 0) return std::nullopt;
+  return QSize(static_cast<int>(v[3]), static_cast<int>(v[4]));
+}
+
+void MoveNative(const QWidget& window, const QPoint& topLeft) {
+  xcb_connection_t* c = Connection();
+  if (c == nullptr) return;
+  const std::uint32_t values[] = {static_cast<std::uint32_t>(topLeft.x()),
+                                  static_cast<std::uint32_t>(topLeft.y())};
+  xcb_configure_window(c, static_cast<xcb_window_t>(window.winId()),
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+  xcb_flush(c);
 }
 
 }  // namespace QuelbrinUnit

@@ -8,6 +8,9 @@
 
 #include <QByteArray>
 #include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <optional>
 
 #include "app/outer_placement.h"
@@ -27,5 +30,22 @@ std::optional<WindowManagerReport> ReportIn(const QWidget& window, const QByteAr
 // for at most `limitMs` milliseconds; nothing where the window manager does
 // not offer to answer, or on a platform other than X11.
 std::optional<QMargins> AskFrame(const QWidget& window, int limitMs);
+
+// Device pixels, as the X server counts them: Qt's own geometry is in
+// device-independent pixels, which at a fractional scale cannot name every
+// device pixel.
+
+// The frame that the window manager has put, or will put, around `window`;
+// nothing where it has told none, or on a platform other than X11.
+std::optional<QMargins> NativeFrame(const QWidget& window);
+// The desktop's work area (_NET_WORKAREA of the current desktop); nothing
+// where the window manager sets none, or on a platform other than X11.
+std::optional<QRect> NativeWorkArea();
+// The size of the client area that Qt last asked the window manager for
+// (WM_NORMAL_HINTS); nothing where it asked for none, or on a platform other
+// than X11.
+std::optional<QSize> NativeSizeAsked(const QWidget& window);
+// Moves the client area of `window` to `topLeft`, its size left alone.
+void MoveNative(const QWidget& window, const QPoint& topLeft);
 
 }  // namespace QuelbrinUnit

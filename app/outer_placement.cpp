@@ -1,6 +1,26 @@
 #include "app/outer_placement.h"
 
+#include <algorithm>
+
 namespace QuelbrinUnit {
+
+namespace {
+
+// Where an edge of `size` pixels goes along one axis of an area from `begin`
+// to `end` (exclusive).
+int FittedStart(int start, int size, int begin, int end) {
+  if (size >= end - begin) return begin;
+  return std::clamp(start, begin, end - size);
+}
+
+}  // namespace
+
+QRect OuterPlacement::Fitted(const QRect& outer, const QRect& area) {
+  if (area.isEmpty()) return outer;
+  return QRect(FittedStart(outer.left(), outer.width(), area.left(), area.left() + area.width()),
+               FittedStart(outer.top(), outer.height(), area.top(), area.top() + area.height()),
+               outer.width(), outer.height());
+}
 
 bool OuterPlacement::Heeds(QEvent::Type type) {
   switch (type) {

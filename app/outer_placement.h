@@ -24,6 +24,12 @@
 // minimised, nor while it is unmapped: sizing asks for the normal state. Once
 // applied, later moves and resizes are the user's, and a maximised window is
 // restored to wherever the user left it.
+//
+// The stored place applies as it is wherever the outer rectangle fits the
+// available area of the screen that the window opens on (its work area, the
+// desktop's panels left out). Where it does not, the window is moved, never
+// resized, by the least amount that makes it fit; where it is wider or higher
+// than the area, its left or top edge goes to the area's.
 
 #include <QEvent>
 #include <QMargins>
@@ -52,7 +58,18 @@ class OuterPlacement {
     QMargins frame;        // the frame Qt last read; null while it knows none
   };
 
-  explicit OuterPlacement(const QRect& outer) : outer_(outer) {}
+  // `area`: the available area of the screen that the window opens on; an
+  // empty one (none known) leaves the stored place as it is.
+  explicit OuterPlacement(const QRect& outer, const QRect& area = QRect())
+      : outer_(Fitted(outer, area)) {}
+
+  // The outer rectangle moved by the least amount that puts it inside
+  // `area`, its size kept; its left or top edge at the area's where it is
+  // larger than the area that way; unchanged where the area is empty.
+  static QRect Fitted(const QRect& outer, const QRect& area);
+  // The outer rectangle that the window is placed at: the stored one fitted
+  // to the available area.
+  const QRect& Outer() const { return outer_; }
 
   // Whether an event of this type tells of something the placement heeds:
   // the window shown, moved, resized, its state changed, or activated.

@@ -44,6 +44,68 @@ colour::ScrollCode ScrollCodeOf(int action, bool thumbHeld) {
   }
 }
 
+// The edges that the controls draw themselves are filled rectangles of
+// whole device pixels, never stroked lines. A pen one pixel wide is centred
+// on its line, so on a scaled screen it spreads half a pixel to either side:
+// at 200 % it covers one device pixel of the edge and one of its neighbour.
+// And Qt's own rounding of a filled rectangle at a fractional scale need not
+// meet the widget's device pixels, which it counts from the window's origin.
+//
+// So each border of a rectangle goes to the device pixel nearest to where the
+// painter's scale puts it, counted from the window's origin as Qt counts a
+// widget's device pixels: at 200 % every pixel is doubled in place; at a
+// fractional scale neighbouring rectangles, of one widget or of two, share
+// their borders, none leaves a gap or covers another, and a rectangle one
+// pixel wide keeps at least one device pixel.
+class DeviceFill {
+ public:
+  explicit DeviceFill(QPainter& painter) : painter_(painter), toDevice_(painter.deviceTransform()) {
+    painter_.save();
+    // From here the painter's own places are device pixels.
+    painter_.setWorldTransform(toDevice_.inverted() * painter_.worldTransform());
+  }
+  ~DeviceFill() { painter_.restore(); }
+  DeviceFill(const DeviceFill&) = delete;
+  DeviceFill& operator=(const DeviceFill&) = delete;
+
+  // Fills `r`, given in the widget's pixels.
+  void operator()(const QRect& r, const QColor& colour) {
+    const QPointF a = toDevice_.map(QPointF(r.x(), r.y()));
+    const QPointF b = toDevice_.map(QPointF(r.x() + r.width(), r.y() + r.height()));
+    const QRect device(QPoint(qRound(a.x()), qRound(a.y())),
+                       QPoint(qRound(b.x()) - 1, qRound(b.y()) - 1));
+    if (device.isValid()) painter_.fillRect(device, colour);
+  }
+
+ private:
+  QPainter& painter_;
+  const QTransform toDevice_;
+};
+
+// The pixels of one row from x0 to x1, both included.
+void Row(DeviceFill& fill, int x0, int x1, int y, const QColor& colour) {
+  if (x1 >= x0) fill(QRect(x0, y, x1 - x0 + 1, 1), colour);
+}
+
+// The pixels of one column from y0 to y1, both included.
+void Column(DeviceFill& fill, int x, int y0, int y1, const QColor& colour) {
+  if (y1 >= y0) fill(QRect(x, y0, 1, y1 - y0 + 1), colour);
+}
+
+// An edge one pixel wide around `r`: `topLeft` along its top and left,
+// `bottomRight` along its bottom and right, which has the two corners it
+// shares. `outward` pixels more are filled outside it, where it is the
+// widget's own edge: the widget clips them, and whatever device pixels Qt
+// gives the widget at its border are covered.
+void Edge(DeviceFill& fill, const QRect& r, const QColor& topLeft, const QColor& bottomRight,
+          int outward = 0) {
+  const int o = outward;
+  fill(QRect(r.left() - o, r.top() - o, r.width() + o, 1 + o), topLeft);
+  fill(QRect(r.left() - o, r.top() - o, 1 + o, r.height() + o), topLeft);
+  fill(QRect(r.left() - o, r.bottom(), r.width() + 2 * o, 1 + o), bottomRight);
+  fill(QRect(r.right(), r.top() - o, 1 + o, r.height() + 2 * o), bottomRight);
+}
+
 }  // namespace
 
 QColor ToQColor(colour::Color color, const QPalette& palette) {
@@ -123,9 +185,24 @@ void ChannelScrollBar::paintEvent(QPaintEvent* event) {
   const QRect thumb = ScrollBarPart(this, QStyle::SC_ScrollBarSlider);
   // Drawn by hand: styles such as Fusion show a focus frame only after a key
   // moved the focus, and the first focus comes without one.
+  // A dotted rectangle two pixels inside the thumb: every other pixel of its
+  // outline, from its top left corner on.
+  const QRect dots = thumb.adjusted(2, 2, -2, -2);
+  if (dots.width() < 1 || dots.height() < 1) return;
   QPainter painter(this);
-  painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
-  painter.drawRect(thumb.adjusted(2, 2, -3, -3));
+  DeviceFill fill(painter);
+  const QColor colour = palette().color(QPalette::WindowText);
+  const auto dot = [&](int x, int y) {
+    if ((x - dots.left() + y - dots.top()) % 2 == 0) fill(QRect(x, y, 1, 1), colour);
+  };
+  for (int x = dots.left(); x <= dots.right(); ++x) {
+    dot(x, dots.top());
+    dot(x, dots.bottom());
+  }
+  for (int y = dots.top() + 1; y < dots.bottom(); ++y) {
+    dot(dots.left(), y);
+    dot(dots.right(), y);
+  }
 }
 
 bool ChannelScrollBar::event(QEvent* event) {
@@ -156,15 +233,20 @@ void EtchedGroupBox::paintEvent(QPaintEvent*) {
   const int captionWidth = metrics.horizontalAdvance(title());
   const int right = width() - 2;
   const int bottom = height() - 2;
-  // The frame's shadow line, then its highlight one pixel lower and right.
-  for (const auto& [role, offset] : {std::pair{QPalette::Dark, 0}, std::pair{QPalette::Light, 1}}) {
-    painter.setPen(palette().color(role));
-    const int x0 = offset, y0 = lineY + offset, x1 = right + offset, y1 = bottom + offset;
-    painter.drawLine(x0, y0, kCaptionLeft - 2, y0);
-    painter.drawLine(kCaptionLeft + captionWidth + 1, y0, x1, y0);
-    painter.drawLine(x0, y0, x0, y1);
-    painter.drawLine(x0, y1, x1, y1);
-    painter.drawLine(x1, y0, x1, y1);
+  // The frame's shadow line, then its highlight one pixel lower and right;
+  // the top line leaves the caption out.
+  {
+    DeviceFill fill(painter);
+    for (const auto& [role, offset] :
+         {std::pair{QPalette::Dark, 0}, std::pair{QPalette::Light, 1}}) {
+      const QColor colour = palette().color(role);
+      const int x0 = offset, y0 = lineY + offset, x1 = right + offset, y1 = bottom + offset;
+      Row(fill, x0, kCaptionLeft - 2, y0, colour);
+      Row(fill, kCaptionLeft + captionWidth + 1, x1, y0, colour);
+      Column(fill, x0, y0, y1, colour);
+      Row(fill, x0, x1, y1, colour);
+      Column(fill, x1, y0, y1, colour);
+    }
   }
   painter.setPen(palette().color(QPalette::WindowText));
   painter.drawText(QRect(kCaptionLeft, 0, captionWidth, metrics.height()),
@@ -177,16 +259,7 @@ ChannelEdit::ChannelEdit(QWidget* parent) : QLineEdit(parent) {
   setTextMargins(2, 2, 2, 2);
   // The text's background and the edge cover every pixel.
   setAttribute(Qt::WA_OpaquePaintEvent);
-  // The selection shows only while the edit has the focus. Qt drops it when
-  // the focus moves on inside the window, but keeps it, highlighted, while
-  // another window is active: there it is drawn as plain text, and shows
-  // again when the window comes back.
-  QPalette colours = palette();
-  colours.setColor(QPalette::Inactive, QPalette::Highlight,
-                   colours.color(QPalette::Inactive, QPalette::Base));
-  colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                   colours.color(QPalette::Inactive, QPalette::Text));
-  setPalette(colours);
+  HideSelectionWhileInactive();
   // Qt reports an edit that left the text as it was (a "0" typed over a
   // selected "0"); the change event is for real changes only. raisedText_
   // stays right because every change of the text, ours or the user's, comes
@@ -198,21 +271,43 @@ ChannelEdit::ChannelEdit(QWidget* parent) : QLineEdit(parent) {
   });
 }
 
+// The selection shows only while the edit has the focus. Qt drops it when
+// the focus moves on inside the window, but keeps it, highlighted, while
+// another window is active: there it is drawn as plain text, and shows again
+// when the window comes back. The edit sets only those two colours of its
+// own; the rest it takes from the window, so a new colour scheme reaches
+// them, and these two follow the scheme's text and background here.
+void ChannelEdit::HideSelectionWhileInactive() {
+  QPalette colours = palette();
+  const QColor background = colours.color(QPalette::Inactive, QPalette::Base);
+  const QColor text = colours.color(QPalette::Inactive, QPalette::Text);
+  // Setting the palette raises another change, which finds it in place.
+  if (colours.color(QPalette::Inactive, QPalette::Highlight) == background &&
+      colours.color(QPalette::Inactive, QPalette::HighlightedText) == text &&
+      colours.isBrushSet(QPalette::Inactive, QPalette::Highlight) &&
+      colours.isBrushSet(QPalette::Inactive, QPalette::HighlightedText))
+    return;
+  colours.setColor(QPalette::Inactive, QPalette::Highlight, background);
+  colours.setColor(QPalette::Inactive, QPalette::HighlightedText, text);
+  setPalette(colours);
+}
+
+void ChannelEdit::changeEvent(QEvent* event) {
+  QLineEdit::changeEvent(event);
+  // A colour scheme switched at run time (the desktop's palette, or the
+  // window's) or another style: the same as a start in it.
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    HideSelectionWhileInactive();
+}
+
 void ChannelEdit::paintEvent(QPaintEvent* event) {
   QLineEdit::paintEvent(event);
   QPainter painter(this);
-  const QRect r = rect();
-  const auto edge = [&](const QRect& e, QPalette::ColorRole topLeft,
-                        QPalette::ColorRole bottomRight) {
-    painter.setPen(palette().color(topLeft));
-    painter.drawLine(e.topLeft(), e.topRight());
-    painter.drawLine(e.topLeft(), e.bottomLeft());
-    painter.setPen(palette().color(bottomRight));
-    painter.drawLine(e.bottomLeft(), e.bottomRight());
-    painter.drawLine(e.topRight(), e.bottomRight());
-  };
-  edge(r, QPalette::Dark, QPalette::Light);
-  edge(r.adjusted(1, 1, -1, -1), QPalette::Shadow, QPalette::Midlight);
+  DeviceFill fill(painter);
+  const QPalette& colours = palette();
+  Edge(fill, rect(), colours.color(QPalette::Dark), colours.color(QPalette::Light), 1);
+  Edge(fill, rect().adjusted(1, 1, -1, -1), colours.color(QPalette::Shadow),
+       colours.color(QPalette::Midlight));
 }
 
 void ChannelEdit::SetText(const std::string& text) {
@@ -242,14 +337,9 @@ void ColourPanel::SetColor(colour::Color color) {
 
 void ColourPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QRect r = rect();
-  painter.fillRect(r, ToQColor(color_, palette()));
-  painter.setPen(palette().color(QPalette::Light));
-  painter.drawLine(r.topLeft(), r.topRight());
-  painter.drawLine(r.topLeft(), r.bottomLeft());
-  painter.setPen(palette().color(QPalette::Dark));
-  painter.drawLine(r.bottomLeft(), r.bottomRight());
-  painter.drawLine(r.topRight(), r.bottomRight());
+  DeviceFill fill(painter);
+  fill(rect(), ToQColor(color_, palette()));
+  Edge(fill, rect(), palette().color(QPalette::Light), palette().color(QPalette::Dark), 1);
 }
 
 SampleLabel::SampleLabel(const QString& caption, ColourPanel* parent)
@@ -271,7 +361,11 @@ void SampleLabel::SetFontColor(colour::Color color) {
 
 void SampleLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), ToQColor(GetColor(), palette()));
+  {
+    // One pixel past the label, which clips it: all its device pixels.
+    DeviceFill fill(painter);
+    fill(rect().adjusted(-1, -1, 1, 1), ToQColor(GetColor(), palette()));
+  }
   painter.setPen(ToQColor(fontColor_, palette()));
   painter.setFont(font());
   painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption_);

@@ -93,8 +93,11 @@ class ChannelEdit final : public QLineEdit, public colour::Edit {
   // A sunken edge two pixels wide, drawn by hand: the style's own frame is
   // the costliest thing a channel change repaints.
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void HideSelectionWhileInactive();
+
   colour::ChangeEvent onChange_;
   QString raisedText_;  // the text as of the last change event
 };

@@ -186,6 +186,14 @@ QFont PixelFont(const QString& family, int pixels, bool bold) {
   return font;
 }
 
+// The available area of the screen that a window at `outer` opens on: the
+// one under its middle, else the primary one; nothing where Qt knows none.
+QRect AvailableAreaAt(const QRect& outer) {
+  const QScreen* screen = QGuiApplication::screenAt(outer.center());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
 // Screen readers see the window as a window with its caption, not as the
 // scroll area that carries its content.
 QAccessibleInterface* WindowAccessible(const QString&, QObject* object) {
@@ -196,7 +204,8 @@ QAccessibleInterface* WindowAccessible(const QString&, QObject* object) {
 
 }  // namespace
 
-TformQuelbrin::TformQuelbrin() : placement_(kOuterGeometry) {
+TformQuelbrin::TformQuelbrin()
+    : placement_(kOuterGeometry, AvailableAreaAt(kOuterGeometry)) {
   static const bool accessibleAsWindow = [] {
     QAccessible::installFactory(WindowAccessible);
     return true;
@@ -210,8 +219,8 @@ TformQuelbrin::TformQuelbrin() : placement_(kOuterGeometry) {
   // Where the window is larger than its content, the rest is button face.
   viewport()->setBackgroundRole(QPalette::Button);
   viewport()->setAutoFillBackground(true);
-  move(kOuterGeometry.topLeft());
-  resize(kOuterGeometry.size());
+  move(placement_.Outer().topLeft());
+  resize(placement_.Outer().size());
 }
 
 TformQuelbrin::~TformQuelbrin() {
@@ -376,7 +385,45 @@ OuterPlacement::QtWindow TformQuelbrin::QtView() const {
 void TformQuelbrin::Place(const std::optional<QRect>& client) {
   // The client area itself, placed inside the frame: Qt's own placing of the
   // frame would go by the frame it last read.
-  if (client) setGeometry(*client);
+  if (!client) return;
+  setGeometry(*client);
+  PlaceInDevicePixels(*client);
+}
+
+// At a fractional scale the frame, counted in device pixels, rounds to
+// device-independent ones, and so does the client area's place: the outer
+// top left can land a device pixel from where a window asked for that place
+// lands, and a window moved to fit the work area a pixel short of its edge.
+// Where the window manager tells the frame in device pixels, the outer
+// rectangle is fitted there, from the stored place as Qt scales a place, at
+// the size that Qt has just asked for, and the client area moved inside it.
+// (Qt may still round that size down by a device pixel, which leaves the
+// window as far from the area's far edge.)
+void TformQuelbrin::PlaceInDevicePixels(const QRect& client) {
+  const std::optional<QMargins> frame = NativeFrame(*this);
+  const std::optional<QSize> size = NativeSizeAsked(*this);
+  if (!frame || !size) return;
+  const qreal ratio = devicePixelRatioF();
+  // Qt keeps a screen's top left in device pixels and scales from there.
+  const QScreen* on = screen();
+  const QPoint origin = on != nullptr ? on->geometry().topLeft() : QPoint();
+  const auto device = [&](const QPoint& p) {
+    return origin + QPoint(qRound((p.x() - origin.x()) * ratio),
+                           qRound((p.y() - origin.y()) * ratio));
+  };
+  QRect area;
+  if (on != nullptr) {
+    const QRect available = on->availableGeometry();
+    area = QRect(device(available.topLeft()), available.size() * ratio);
+    // Scaled back from Qt's, an odd number of device pixels may be one off:
+    // on a single screen, the work area as the window manager tells it.
+    if (QGuiApplication::screens().size() == 1)
+      if (const std::optional<QRect> work = NativeWorkArea()) area = *work;
+  }
+  const QRect outer = OuterPlacement::Fitted(
+      QRect(device(kOuterGeometry.topLeft()), size->grownBy(*frame)), area);
+  const QPoint topLeft = outer.topLeft() + QPoint(frame->left(), frame->top());
+  if (topLeft != device(client.topLeft())) MoveNative(*this, topLeft);
 }
 
 }  // namespace QuelbrinUnit

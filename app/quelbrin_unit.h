@@ -94,6 +94,7 @@ class TformQuelbrin final : public QScrollArea, public colour::Control {
   void ScrollIntoView(QWidget* focused);
   OuterPlacement::QtWindow QtView() const;
   void Place(const std::optional<QRect>& client);
+  void PlaceInDevicePixels(const QRect& client);
 
   QWidget* content_ = nullptr;
   std::unique_ptr<colour::Picker> picker_;

@@ -14,6 +14,11 @@
 
 #include "app/outer_placement.h"
 
+// A rectangle as its place and size, where a comparison fails.
+void PrintTo(const QRect& r, std::ostream* out) {
+  *out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+
 namespace QuelbrinUnit {
 namespace {
 
@@ -223,6 +228,53 @@ TEST(OuterPlacementQtEvents, OnlyTheShowMovesResizesStateChangesAndActivationPla
     const std::optional<QRect> placed = placement.QtEvent(event.type, {true, true, kFrame});
     EXPECT_EQ(placed.has_value(), event.places) << event.name;
     EXPECT_EQ(OuterPlacement::Heeds(event.type), event.places) << event.name;
+  }
+}
+
+// The stored outer rectangle against the available area of a screen: where
+// it fits it stays; else it moves by the least amount, never shrinks.
+TEST(OuterPlacementArea, FitsTheStoredPlaceIntoTheAvailableArea) {
+  const struct {
+    const char* name;
+    QRect outer;
+    QRect area;
+    QRect fitted;
+  } kRows[] = {
+      {"fits", kOuter, {0, 0, 1280, 1024}, kOuter},
+      {"fits, touching the right and bottom edges", {691, 591, 589, 433}, {0, 0, 1280, 1024},
+       {691, 591, 589, 433}},
+      {"one pixel too far right and down", {692, 592, 589, 433}, {0, 0, 1280, 1024},
+       {691, 591, 589, 433}},
+      {"1366x768 at 1.25", kOuter, {0, 0, 1093, 614}, {432, 181, 589, 433}},
+      {"1920x1080 at 1.75", kOuter, {0, 0, 1097, 617}, {432, 184, 589, 433}},
+      {"1920x1080 at 2", kOuter, {0, 0, 960, 540}, {371, 107, 589, 433}},
+      {"off the left and top", {-50, -20, 589, 433}, {0, 0, 1280, 1024}, {0, 0, 589, 433}},
+      {"under a panel at the top", {432, 10, 589, 433}, {0, 30, 1280, 994}, {432, 30, 589, 433}},
+      {"beside a panel at the left", {20, 194, 589, 433}, {48, 0, 1232, 1024},
+       {48, 194, 589, 433}},
+      {"above a panel at the bottom", kOuter, {0, 0, 1280, 600}, {432, 167, 589, 433}},
+      {"wider than the area", kOuter, {0, 0, 500, 1024}, {0, 194, 589, 433}},
+      {"wider and higher than the area", kOuter, {10, 20, 400, 300}, {10, 20, 589, 433}},
+      {"as large as the area", {0, 0, 589, 433}, {100, 50, 589, 433}, {100, 50, 589, 433}},
+      {"on a second screen to the right", {2800, 800, 589, 433}, {1280, 0, 1920, 1080},
+       {2611, 647, 589, 433}},
+      {"no area known", {2000, 2000, 589, 433}, QRect(), {2000, 2000, 589, 433}},
+  };
+  for (const auto& row : kRows) {
+    EXPECT_EQ(OuterPlacement::Fitted(row.outer, row.area), row.fitted) << row.name;
+    // The window is placed there, whichever way it comes to be placed.
+    for (const std::vector<Step>& steps :
+         {std::vector<Step>{AnswerFrame(kFrame)},
+          std::vector<Step>{ShownBy(kNone), Mapped(), Active(kFrame)},
+          std::vector<Step>{ShownBy(kNone), WmMaximized(), Mapped(), QtNotNormal(kMaximizedFrame),
+                            WmNormal(), WmFrame(kFrame)}}) {
+      OuterPlacement placement(row.outer, row.area);
+      std::optional<QRect> placed;
+      for (const Step& step : steps) placed = Play(placement, step);
+      ASSERT_TRUE(placed.has_value()) << row.name << ": not placed";
+      EXPECT_EQ(placed->marginsAdded(kFrame), row.fitted) << row.name;
+      EXPECT_EQ(placement.Outer(), row.fitted) << row.name;
+    }
   }
 }
 

@@ -24,6 +24,17 @@ Scenarios:
   selection   an edit's selection shows only while the edit has the focus
   scaled      on a 192 dpi screen Qt doubles every pixel: the window is its
               stored size in device-independent pixels, from its first mapping
+  fit-WxH-SCALE[-panel]
+              on a W by H screen at a scale (Xft.dpi, or Qt's QT_SCALE_FACTOR
+              for 1.75), below a panel where named, with no window manager
+              where "bare": where the stored place fits the work area the
+              window opens exactly there; where it does not, moved by the
+              least amount that makes it fit, its size kept, as first mapped;
+              maximised and restored it comes back there
+  place-like-plain-qt-1.5 PLAIN_WINDOW
+              at Qt's scale factor 1.5, the window's outer top left lands
+              where that of a plain Qt window asked for the same place lands,
+              which is the stored place scaled and rounded
   unscaled    on a 120 dpi screen with Qt's scaling off, the layout grows with
               the window font while the outer size stays as stored
   server-first
@@ -358,6 +369,103 @@ def scaled(program):
         w.close_with_alt_f4()
 
 
+# The screens of the fit scenarios: Xvfb's size, Xft.dpi, Qt's own scale
+# factor, and the height of a panel at the bottom, in device pixels; None: no
+# window manager at all.
+FIT_SCREENS = {
+    "fit-1280x1024-1": ("1280x1024", 96, None, 0),
+    "fit-1366x768-1.25": ("1366x768", 120, None, 0),
+    "fit-1366x768-1.25-panel": ("1366x768", 120, None, 40),
+    "fit-1920x1080-1.75": ("1920x1080", 96, "1.75", 0),
+    "fit-1920x1080-2": ("1920x1080", 192, None, 0),
+    "fit-1920x1080-2-bare": ("1920x1080", 192, None, None),
+}
+
+
+def half_up(value):
+    return int(value + 0.5)
+
+
+def fitted_start(start, size, begin, length):
+    """Where an outer edge goes along one axis of the work area: moved by the
+    least amount that puts the window inside, or to the area's start where
+    the window is larger."""
+    if size >= length:
+        return begin
+    return min(max(start, begin), begin + length - size)
+
+
+def fit(program, screen):
+    size, dpi, factor, panel = FIT_SCREENS[screen]
+    scale = dpi / 96 * (float(factor) if factor else 1)
+    width, height = (int(v) for v in size.split("x"))
+    managed = panel is not None
+    with XSession(dpi=dpi, rules="" if managed else None, size=size, panel=panel or 0) as x:
+        env = {"QT_SCALE_FACTOR": factor} if factor else {}
+        if managed:
+            area = tuple(wait_for("openbox's work area",
+                                  lambda: x.x.property(x.x.root, "_NET_WORKAREA"))[:4])
+            expect("openbox's work area", (0, 0, width, height - panel), area)
+        else:
+            area = (0, 0, width, height)
+        first = FirstMapping(x)
+        w = Window(x, program, **env)
+        if managed:
+            w.await_focus()
+        else:
+            wait_for("the window viewable", lambda: x.x.viewable(w.id))
+        outer = x.outer(w.id)
+        # The size is Qt's: whole device-independent pixels for the client
+        # area, which is the stored size less the frame, the frame in device
+        # pixels; the frame's two sides and the client area may each round
+        # by a device-independent pixel.
+        stored = tuple(half_up(v * scale) for v in OUTER)
+        if any(abs(a - b) > 2 * scale for a, b in zip(outer[2:], stored[2:])):
+            raise Failure("outer size", "about %r" % (stored[2:],), repr(outer[2:]))
+        if scale == 1:
+            expect("outer size at 100 %", OUTER[2:], outer[2:])
+        expected = (fitted_start(stored[0], outer[2], area[0], area[2]),
+                    fitted_start(stored[1], outer[3], area[1], area[3])) + outer[2:]
+        inside_area = (area[0] <= outer[0] and outer[0] + outer[2] <= area[0] + area[2]
+                       and area[1] <= outer[1] and outer[1] + outer[3] <= area[1] + area[3])
+        if not inside_area:
+            raise Failure("the window inside the work area %r" % (area,), repr(expected),
+                          repr(outer))
+        if scale != int(scale) and all(abs(a - b) <= 1 for a, b in zip(outer, expected)):
+            # At a fractional scale Qt may round the client area's size down
+            # by a device pixel after the place was fitted to the size it
+            # asked for: the window is then one pixel short of the far edge.
+            expected = outer
+        expect("outer place and size", expected, outer)
+        expect("the frame's place and size as first mapped", expected, first.of(w.id))
+        if scale == 1 and not panel:
+            expect("the stored place where it fits", OUTER, outer)
+        if not managed:
+            x.close_window(w.id)
+            expect("exit code after the window was closed", 0, w.process.wait(timeout=10))
+            return
+        w.maximize_and_restore()
+        w.await_outer(expected)
+        w.close_with_alt_f4()
+
+
+def place_like_plain_qt(program, plain_window, factor):
+    with XSession(rules="", size="1920x1080") as x:
+        scale = float(factor)
+        plain = x.start(plain_window, *(str(v) for v in OUTER), QT_SCALE_FACTOR=factor)
+        plain_id = x.window("plain_window")
+        wait_for("the plain window active", lambda: x.active_window() == plain_id)
+        landed = x.outer(plain_id)
+        expect("the plain window's outer top left, the stored place scaled",
+               tuple(half_up(v * scale) for v in OUTER[:2]), landed[:2])
+        x.close_window(plain_id)
+        expect("the plain window's exit code", 0, plain.wait(timeout=10))
+        w = Window(x, program, QT_SCALE_FACTOR=factor)
+        w.await_focus()
+        expect("the outer top left, as the plain window's", landed[:2], x.outer(w.id)[:2])
+        w.close_with_alt_f4()
+
+
 def unscaled(program):
     with XSession(dpi=120, rules="") as x:
         w = Window(x, program, QT_ENABLE_HIGHDPI_SCALING="0")
@@ -437,6 +545,10 @@ def failed_start(program, no_memory_for_window):
 SCENARIOS = {f.__name__.replace("_", "-"): f
              for f in (place, keys, maximized, minimized, selection, scaled, unscaled,
                        server_first, clipboard_manager, failed_start, icewm)}
+SCENARIOS["place-like-plain-qt-1.5"] = lambda program, plain: place_like_plain_qt(
+    program, plain, "1.5")
+SCENARIOS.update({screen: lambda program, screen=screen: fit(program, screen)
+                  for screen in FIT_SCREENS})
 SCENARIOS.update({f.__name__ + "-unasked": lambda program, f=f: f(program, asked=False)
                   for f in (place, maximized, minimized)})
 

@@ -304,6 +304,7 @@ OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
   <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
   <placement><policy>Smart</policy></placement>
   <keyboard><keybind key="A-F4"><action name="Close"/></keybind></keyboard>
+  <margins><bottom>%d</bottom></margins>
   <applications>%s</applications>
 </openbox_config>
 """
@@ -531,13 +532,14 @@ class XSession(Processes):
     """A private X display: Xvfb, and openbox when `rules` is not None (the
     <application> rules of its configuration), or another window manager
     named by `manager` with its own default settings. `dpi` sets both the
-    screen's and Xft's resolution. `server_limit` bounds the wait for Xvfb's
-    display number."""
+    screen's and Xft's resolution. `panel` keeps that many device pixels at
+    the bottom of the screen out of openbox's work area, as a desktop's panel
+    does. `server_limit` bounds the wait for Xvfb's display number."""
 
     def __init__(self, dpi=96, rules=None, size="1280x1024", manager=None,
-                 server_limit=STEP_LIMIT):
+                 server_limit=STEP_LIMIT, panel=0):
         super().__init__("quelbriner-x-")
-        self.dpi, self.rules, self.size = dpi, rules, size
+        self.dpi, self.rules, self.size, self.panel = dpi, rules, size, panel
         self.manager = manager
         self.server_limit = server_limit
         self.env = None
@@ -600,7 +602,7 @@ class XSession(Processes):
     def _start_openbox(self):
         config = os.path.join(self.work, "rc.xml")
         with open(config, "w") as f:
-            f.write(OPENBOX_RC % self.rules)
+            f.write(OPENBOX_RC % (self.panel, self.rules))
         self.spawn(["openbox", "--sm-disable", "--config-file", config], env=self.env,
                    log="openbox")
         wait_for("openbox managing the screen",
