@@ -80,7 +80,7 @@ class Session:
     def picture(self, window):
         """The client area's pixels, as bytes, with its place and size."""
         rect = self.x.client(window)
-        return rect, self.x.capture(rect).pixels
+        return rect, self.x.capture(rect).image.tobytes()
 
     def close(self, process, window):
         self.x.close_window(window)

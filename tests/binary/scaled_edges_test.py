@@ -60,7 +60,7 @@ def picture(program, scale, size):
 
         def settled():
             now = x.capture(expected)
-            same = last[0] is not None and now.pixels == last[0].pixels
+            same = last[0] is not None and now.image.tobytes() == last[0].image.tobytes()
             last[0] = now
             return same
         wait_for("the window painted", settled)
