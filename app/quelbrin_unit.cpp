@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 
+#include "app/accessible_edit.h"
 #include "app/frame_extents.h"
 
 namespace QuelbrinUnit {
@@ -197,11 +198,13 @@ QAccessibleInterface* WindowAccessible(const QString&, QObject* object) {
 }  // namespace
 
 TformQuelbrin::TformQuelbrin() : placement_(kOuterGeometry) {
-  static const bool accessibleAsWindow = [] {
+  // Installed once, for every window: Qt asks the factories in turn.
+  static const bool accessibleFactories = [] {
     QAccessible::installFactory(WindowAccessible);
+    QAccessible::installFactory(AccessibleEditFactory);
     return true;
   }();
-  Q_UNUSED(accessibleAsWindow);
+  Q_UNUSED(accessibleFactories);
   setWindowTitle(QStringLiteral("Quelbriner"));
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::NoFocus);
