@@ -3,7 +3,9 @@
 #include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QTimer>
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "app/qt_controls.h"
@@ -46,6 +48,7 @@ class AccessibleEdit final : public QAccessibleWidget,
   }
 
   QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Description && notice_) return *notice_;
     if (t == QAccessible::Value && !Edit()->text().isEmpty()) return Edit()->text();
     return QAccessibleWidget::text(t);
   }
@@ -134,6 +137,10 @@ class AccessibleEdit final : public QAccessibleWidget,
     return QString();
   }
 
+  // A text that stands in for the description while the edit has the focus.
+  void SetNotice(std::optional<QString> notice) { notice_ = std::move(notice); }
+  bool HasNotice() const { return notice_.has_value(); }
+
   void deleteText(int startOffset, int endOffset) override {
     Edit()->setText(Edit()->text().remove(startOffset, endOffset - startOffset));
   }
@@ -155,7 +162,19 @@ class AccessibleEdit final : public QAccessibleWidget,
     *endOffset = piece.end;
     return piece.text;
   }
+
+  std::optional<QString> notice_;
 };
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+void TellDescription(QLineEdit* edit, std::optional<QString> notice) {
+  auto* accessible = dynamic_cast<AccessibleEdit*>(QAccessible::queryAccessibleInterface(edit));
+  if (accessible == nullptr || (!notice && !accessible->HasNotice())) return;
+  accessible->SetNotice(std::move(notice));
+  QAccessibleEvent changed(edit, QAccessible::DescriptionChanged);
+  QAccessible::updateAccessibility(&changed);
+}
+#endif
 
 }  // namespace
 
@@ -176,6 +195,26 @@ TextPiece PieceOfText(const QString& text, QAccessible::TextBoundaryType kind, P
   if (wanted >= pieces) return {size, size, QString()};
   const int start = bounds[wanted], end = bounds[wanted + 1];
   return {start, end, text.mid(start, end - start)};
+}
+
+void AnnounceText(QLineEdit* edit) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  QAccessibleAnnouncementEvent announcement(edit, edit->text());
+  QAccessible::updateAccessibility(&announcement);
+#else
+  TellDescription(edit, edit->text());
+#endif
+}
+
+void EndAnnouncement(QLineEdit* edit) {
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+  // Qt tells of the focus that comes after the focus that leaves: once that
+  // is told, the change of the description is of an edit the screen reader
+  // has left.
+  QTimer::singleShot(0, edit, [edit] { TellDescription(edit, std::nullopt); });
+#else
+  Q_UNUSED(edit);
+#endif
 }
 
 QAccessibleInterface* AccessibleEditFactory(const QString&, QObject* object) {

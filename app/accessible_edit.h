@@ -9,6 +9,7 @@
 // Qt's own does.
 
 #include <QAccessible>
+#include <QLineEdit>
 #include <QString>
 
 namespace QuelbrinUnit {
@@ -35,6 +36,16 @@ enum class PieceWhere { At, Before, After };
 // none, the empty piece at the start or the end.
 TextPiece PieceOfText(const QString& text, QAccessible::TextBoundaryType kind, PieceWhere where,
                       int offset);
+
+// Tells a screen reader what `edit` holds now, with the focus left where it
+// is: for a text that the program wrote over what the user typed or pasted.
+// Qt 6.8 has an announcement for it. Before, a change of the focused edit's
+// description is what screen readers speak (Orca 43 does): the description
+// is that text until the edit loses the focus.
+void AnnounceText(QLineEdit* edit);
+// The edit has lost the focus: its own description comes back, once the
+// screen reader has moved on with the focus, so it is not spoken.
+void EndAnnouncement(QLineEdit* edit);
 
 // Qt's accessibility factory for the program's edits (ChannelEdit): their
 // accessible interface, or nullptr for any other object.

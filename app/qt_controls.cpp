@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "app/accessible_edit.h"
 #include "colour/notation.h"
 
 namespace QuelbrinUnit {
@@ -195,7 +196,17 @@ ChannelEdit::ChannelEdit(QWidget* parent) : QLineEdit(parent) {
     if (text == raisedText_) return;
     raisedText_ = text;
     RaiseChange(onChange_, *this);
+    // The handler refused what the user typed or pasted, or wrote it anew in
+    // decimal: the screen reader hears what the edit holds now. The caret
+    // and the selection stay where the edit put them. A text that the
+    // program writes is never written over: the refresh settles on it.
+    if (hasFocus() && QLineEdit::text() != text) AnnounceText(this);
   });
+}
+
+void ChannelEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  EndAnnouncement(this);
 }
 
 void ChannelEdit::paintEvent(QPaintEvent* event) {

@@ -9,6 +9,8 @@
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
 #include <QAccessibleTextInterface>
+#include <QTest>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,100 @@ TEST_F(AccessibleEditTest, CaretSelectionAndEditingGoThroughTheEdit) {
   EXPECT_EQ(form.sbRotH->value(), 31);
   EXPECT_EQ(form.txtRotH->text(), "31");
 }
+
+// Before Qt 6.8 an edit tells a screen reader what it holds now through a
+// change of its description, which stands for that text while the edit has
+// the focus; from 6.8 on it is an announcement, which Qt sends only to a
+// screen reader on the bus: display.atspi_announcements hears both there.
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+class AnnouncementTest : public AccessibleEditTest {
+ protected:
+  void SetUp() override {
+    AccessibleEditTest::SetUp();
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  }
+  // The colours at the start of every case.
+  void Reset() {
+    for (ChannelScrollBar* bar : {form.sbRotV, form.sbGruenV, form.sbBlauV})
+      bar->SetPosition(0);
+    for (ChannelScrollBar* bar : {form.sbRotH, form.sbGruenH, form.sbBlauH})
+      bar->SetPosition(255);
+  }
+  // What the description of every edit says that it would not say unasked.
+  std::map<std::string, std::string> Told() const {
+    std::map<std::string, std::string> told;
+    for (ChannelEdit* edit : form.findChildren<ChannelEdit*>()) {
+      const QString said = Of(edit)->text(QAccessible::Description);
+      if (said != edit->accessibleDescription())
+        told[edit->objectName().toStdString()] = said.toStdString();
+    }
+    return told;
+  }
+};
+
+// Typed or pasted texts that the program keeps, refuses or writes anew; only
+// a text that is not what the user made it is told, as the edit now holds
+// it.
+TEST_F(AnnouncementTest, AnEditTellsWhatItHoldsWhenTheProgramWroteOverTheUsersText) {
+  const struct {
+    const char* edit;
+    const char* typed;   // typed over the whole text, key by key
+    const char* pasted;  // then pasted where the caret is
+    const char* holds;
+    const char* told;  // nullptr: nothing
+  } kCases[] = {
+      {"txtRotV", "25", "", "25", nullptr},
+      {"txtRotV", "300", "", "30", "30"},
+      {"txtRotV", "\b", "", "0", "0"},
+      {"txtRotV", "x", "", "0", "0"},
+      {"txtRotV", "$", "", "0", "0"},
+      {"txtRotV", "", "$1F", "31", "31"},
+      {"txtRotV", "0", "7", "7", "7"},
+      {"txtGruenH", "1", "2", "12", nullptr},
+      {"txtBlauH", "2", "56", "2", "2"},
+      // The notations are there to be copied: the program writes them anew
+      // from the channels.
+      {"txtVordergrundHex", "", "#00000A;", "#000000;", "#000000;"},
+      {"txtVordergrundHex", "#", "", "#000000;", "#000000;"},
+      {"txtHintergrund", "", "rgb(1,2,3);", "rgb(255,255,255);", "rgb(255,255,255);"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.edit) + " typed " + c.typed + " pasted " + c.pasted);
+    auto* edit = form.findChild<ChannelEdit*>(c.edit);
+    ASSERT_NE(edit, nullptr);
+    Reset();
+    edit->setFocus(Qt::TabFocusReason);
+    edit->selectAll();
+    for (const char* k = c.typed; *k != '\0'; ++k) {
+      if (*k == '\b')
+        QTest::keyClick(edit, Qt::Key_Backspace);
+      else
+        QTest::keyClick(edit, *k);
+    }
+    if (*c.pasted != '\0') edit->insert(QString::fromLatin1(c.pasted));  // as a paste does
+    EXPECT_EQ(edit->text().toStdString(), c.holds);
+    std::map<std::string, std::string> told;
+    if (c.told) told[c.edit] = c.told;
+    EXPECT_EQ(Told(), told);
+    // The focus leaves, the description is the edit's own again.
+    form.sbRotV->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Told(), (std::map<std::string, std::string>{}));
+  }
+}
+
+TEST_F(AnnouncementTest, TextsThatTheProgramSetsAreNotTold) {
+  form.txtRotV->setFocus(Qt::TabFocusReason);
+  form.sbRotV->SetPosition(99);  // as a screen reader's value change would
+  form.sbBlauH->SetPosition(3);
+  Of(form.txtGruenV)->editableTextInterface()->replaceText(0, 1, "12");
+  EXPECT_EQ(form.txtRotV->text(), "99");
+  EXPECT_EQ(form.txtGruenV->text(), "12");
+  EXPECT_EQ(Told(), (std::map<std::string, std::string>{}));
+}
+#endif
 
 }  // namespace
 }  // namespace QuelbrinUnit
