@@ -248,7 +248,10 @@ void ColourPanel::SetColor(colour::Color color) {
   update();
   // The label follows the panel's colour; it repaints with it.
   for (QObject* child : children())
-    if (auto* label = dynamic_cast<SampleLabel*>(child)) label->update();
+    if (auto* label = dynamic_cast<SampleLabel*>(child)) {
+      label->Describe();
+      label->update();
+    }
 }
 
 void ColourPanel::paintEvent(QPaintEvent*) {
@@ -276,8 +279,13 @@ colour::Color SampleLabel::GetColor() const {
 void SampleLabel::SetFontColor(colour::Color color) {
   if (color == fontColor_) return;
   fontColor_ = color;
-  setAccessibleDescription(RgbNotationOf(color));
+  Describe();
   update();
+}
+
+void SampleLabel::Describe() {
+  setAccessibleDescription(QStringLiteral("Vordergrund %1 auf Hintergrund %2")
+                               .arg(RgbNotationOf(fontColor_), RgbNotationOf(GetColor())));
 }
 
 void SampleLabel::paintEvent(QPaintEvent*) {

@@ -56,8 +56,9 @@ struct ControlDefinition {
   int position = 0;
   const char* text = "";
   int tabOrder = 0;  // among the parent's children
-  // What a screen reader says of it. The swatches and the preview tell their
-  // colour in their description, which follows every change.
+  // What a screen reader says of it. The swatches tell their colour in their
+  // description, the preview's caption both colours; it follows every
+  // change.
   const char* accessibleName = "";
   const char* accessibleDescription = nullptr;
 };
@@ -155,7 +156,8 @@ constexpr ControlDefinition kDefinition[] = {
      .geometry = {0, 280, 577, 113},
      .tabOrder = 2, .accessibleName = "Vorschau"},
     {.name = "lblVordergrund", .label = &F::lblVordergrund, .parent = Container::pnlErgebnis,
-     .geometry = {88, 32, 388, 75}, .text = "Vordergrund", .accessibleName = "Vordergrund"},
+     .geometry = {88, 32, 388, 75}, .text = "Vordergrund",
+     .accessibleName = "Vorschau Vordergrund auf Hintergrund"},
 };
 
 // The window's field that holds the control of a definition.

@@ -130,7 +130,8 @@ const Expected kControls[] = {
     {"pnlErgebnis", Kind::Panel, nullptr, {0, 280, 577, 113}, 0, nullptr, 0, "Vorschau", kClient,
      "rgb(255,255,255);"},
     {"lblVordergrund", Kind::Label, "pnlErgebnis", {88, 32, 0, 0}, 0, "Vordergrund", 0,
-     "Vordergrund", kClient, "rgb(0,0,0);"},
+     "Vorschau Vordergrund auf Hintergrund", kClient,
+     "Vordergrund rgb(0,0,0); auf Hintergrund rgb(255,255,255);"},
 };
 constexpr int kTabStops = 16;
 

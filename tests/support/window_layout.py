@@ -108,3 +108,12 @@ TAB_STOPS = [
 
 # The accessible names of the whole-colour swatches.
 SWATCH_NAMES = {"pnlVordergrund": "Vordergrundfarbe", "pnlHintergrund": "Hintergrundfarbe"}
+
+# The preview's caption as a screen reader meets it: its name, distinct from
+# the foreground group's, and its description, which gives both colours.
+PREVIEW_NAME = "Vorschau Vordergrund auf Hintergrund"
+
+
+def preview_description(foreground, background):
+    return "Vordergrund rgb(%d,%d,%d); auf Hintergrund rgb(%d,%d,%d);" % (
+        tuple(foreground) + tuple(background))
