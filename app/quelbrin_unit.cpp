@@ -82,17 +82,20 @@ constexpr ControlDefinition kDefinition[] = {
      .geometry = {8, 192, 65, 21}, .text = "0", .tabOrder = 3,
      .accessibleName = "Rot Vordergrund Wert",
      .accessibleDescription =
-         "Rotanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+         "Rotanteil der Vordergrundfarbe als Zahl, 0 bis 255, "
+         "oder eingefügt als $ und Hexadezimalziffern"},
     {.name = "txtGruenV", .edit = &F::txtGruenV, .parent = Container::groupVordergrund,
      .geometry = {80, 192, 65, 21}, .text = "0", .tabOrder = 4,
      .accessibleName = "Grün Vordergrund Wert",
      .accessibleDescription =
-         "Grünanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+         "Grünanteil der Vordergrundfarbe als Zahl, 0 bis 255, "
+         "oder eingefügt als $ und Hexadezimalziffern"},
     {.name = "txtBlauV", .edit = &F::txtBlauV, .parent = Container::groupVordergrund,
      .geometry = {152, 192, 65, 21}, .text = "0", .tabOrder = 5,
      .accessibleName = "Blau Vordergrund Wert",
      .accessibleDescription =
-         "Blauanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+         "Blauanteil der Vordergrundfarbe als Zahl, 0 bis 255, "
+         "oder eingefügt als $ und Hexadezimalziffern"},
     {.name = "pnlRotV", .panel = &F::pnlRotV, .parent = Container::groupVordergrund,
      .geometry = {8, 16, 49, 169}, .tabOrder = 6, .accessibleName = "Rotanteil Vordergrund"},
     {.name = "pnlGruenV", .panel = &F::pnlGruenV, .parent = Container::groupVordergrund,
@@ -126,17 +129,20 @@ constexpr ControlDefinition kDefinition[] = {
      .geometry = {8, 192, 65, 21}, .text = "0", .tabOrder = 3,
      .accessibleName = "Rot Hintergrund Wert",
      .accessibleDescription =
-         "Rotanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+         "Rotanteil der Hintergrundfarbe als Zahl, 0 bis 255, "
+         "oder eingefügt als $ und Hexadezimalziffern"},
     {.name = "txtGruenH", .edit = &F::txtGruenH, .parent = Container::groupHintergrund,
      .geometry = {80, 192, 65, 21}, .text = "0", .tabOrder = 4,
      .accessibleName = "Grün Hintergrund Wert",
      .accessibleDescription =
-         "Grünanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+         "Grünanteil der Hintergrundfarbe als Zahl, 0 bis 255, "
+         "oder eingefügt als $ und Hexadezimalziffern"},
     {.name = "txtBlauH", .edit = &F::txtBlauH, .parent = Container::groupHintergrund,
      .geometry = {152, 192, 65, 21}, .text = "0", .tabOrder = 5,
      .accessibleName = "Blau Hintergrund Wert",
      .accessibleDescription =
-         "Blauanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+         "Blauanteil der Hintergrundfarbe als Zahl, 0 bis 255, "
+         "oder eingefügt als $ und Hexadezimalziffern"},
     {.name = "pnlRotH", .panel = &F::pnlRotH, .parent = Container::groupHintergrund,
      .geometry = {8, 16, 49, 169}, .tabOrder = 6, .accessibleName = "Rotanteil Hintergrund"},
     {.name = "pnlGruenH", .panel = &F::pnlGruenH, .parent = Container::groupHintergrund,
