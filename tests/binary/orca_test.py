@@ -1,0 +1,324 @@
+#!/usr/bin/env python3
+"""quelbriner as a blind user hears it: Debian's Orca screen reader on a real
+AT-SPI bus, the window worked with keys alone, and what Orca speaks checked
+against a table.
+
+    orca_test.py QUELBRINER QT_VERSION
+
+QT_VERSION is the version of Qt that the program is built with: from Qt 6.8
+on, a refused value is spoken as an announcement.
+
+The session is a private Xvfb with openbox, a D-Bus session bus with the
+AT-SPI bus and registry (as in check_atspi.py), speech-dispatcher with an
+output module of the test's own that has espeak-ng write its sound to a file
+(there is no sound card), and Orca itself, started through orca_logged.py,
+whose debug log holds every "SPEECH OUTPUT:" line: that is what is heard.
+Keys go in through xdotool. Every wait for what Orca says is bounded; the
+whole run gives up after RUN_BUDGET seconds, and whatever it started is
+ended on every way out.
+"""
+
+import json
+import os
+import re
+import shutil
+import sys
+import time
+from pathlib import Path
+
+import check_atspi  # re-runs this script under /usr/bin/python3 where gi lives
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import harness  # noqa: E402
+from harness import Failure, wait_for  # noqa: E402
+from window_layout import CAPTION, PREVIEW_NAME, TAB_STOPS, TEXT  # noqa: E402
+
+RUN_BUDGET = 400.0  # seconds; CTest's own timeout lies above it
+SPOKEN_LIMIT = 20.0  # seconds that Orca may take to say something, under load
+ANSWER_LIMIT = 5.0  # seconds that the program may take to answer over AT-SPI
+
+HERE = Path(__file__).resolve().parent
+ORCA = HERE / "orca_logged.py"
+
+# Orca's defaults, but that a typed character is spoken as it comes in.
+ORCA_SETTINGS = {"enableEchoByCharacter": True}
+
+SPEECHD_CONF = """\
+AddModule "espeak-file" "sd_generic" "espeak-file.conf"
+DefaultModule espeak-file
+DefaultLanguage "de"
+AudioOutputMethod "alsa"
+AudioALSADevice "null"
+"""
+# espeak-ng speaks every message into a file, so no sound card is needed and
+# nothing waits for one.
+ESPEAK_FILE_CONF = """\
+GenericExecuteSynth "printf %%s \\'$DATA\\' | espeak-ng -v $VOICE -q --stdin -w %s"
+GenericLanguage "de" "de" "utf-8"
+GenericLanguage "en" "en" "utf-8"
+AddVoice "de" "MALE1" "de"
+AddVoice "en" "MALE1" "en"
+DefaultVoice "de"
+"""
+
+# The utterance, then the voice's name when it is not the default one, then
+# the voice's settings.
+SPEECH_LINE = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\S+)? ?(?:\[?\{|$)")
+
+
+class OrcaSession(check_atspi.AtspiSession):
+    """The AT-SPI session under openbox, with speech-dispatcher and Orca."""
+
+    def __init__(self):
+        super().__init__(rules="")
+
+    def begin(self):
+        super().begin()
+        conf = os.path.join(self.work, "speechd")
+        os.makedirs(os.path.join(conf, "modules"))
+        with open(os.path.join(conf, "speechd.conf"), "w") as f:
+            f.write(SPEECHD_CONF)
+        with open(os.path.join(conf, "modules", "espeak-file.conf"), "w") as f:
+            f.write(ESPEAK_FILE_CONF % os.path.join(self.work, "speech.wav"))
+        socket = os.path.join(self.work, "speechd.sock")
+        self.spawn(["speech-dispatcher", "--run-single", "--timeout", "0", "--config-dir", conf,
+                    "--communication-method", "unix_socket", "--socket-path", socket,
+                    "--log-dir", self.work], env=self.env, log="speech-dispatcher")
+        wait_for("speech-dispatcher's socket", lambda: os.path.exists(socket))
+        self.env["SPEECHD_ADDRESS"] = "unix_socket:" + socket
+
+        self.debug_log = os.path.join(self.work, "orca-debug.log")
+        prefs = os.path.join(self.work, "orca-prefs")
+        os.makedirs(prefs)
+        self.orca = self.spawn(["/usr/bin/python3", str(ORCA), self.debug_log, prefs,
+                                json.dumps(ORCA_SETTINGS)],
+                               env=dict(self.env, LANG="C.UTF-8", LANGUAGE="C"), log="orca")
+        self.read_from = 0
+        self.heard("Orca to start", lambda said: "Screen reader on." in said)
+        print("ok: Orca is running and speaking")
+
+    def speech(self):
+        """What Orca has spoken since the last mark, one entry per utterance."""
+        if self.orca.poll() is not None:
+            raise Failure("orca", "running", "ended with exit code %d" % self.orca.returncode)
+        try:
+            with open(self.debug_log, encoding="utf-8", errors="replace") as f:
+                f.seek(self.read_from)
+                text = f.read()
+        except FileNotFoundError:
+            return []
+        return [m.group(1) for line in text.splitlines()
+                for m in [SPEECH_LINE.search(line)] if m]
+
+    def mark(self):
+        """From now on speech() gives only what comes after this point."""
+        self.read_from = os.path.getsize(self.debug_log)
+
+    def handled(self, key):
+        """Waits until Orca has handled the release of `key` (its last key
+        for a combination, "ctrl+a") since the mark."""
+        done = "^^^^^ PROCESS ATSPI_KEY_RELEASED_EVENT: '%s'" % key.split("+")[-1]
+
+        def log():
+            with open(self.debug_log, encoding="utf-8", errors="replace") as f:
+                f.seek(self.read_from)
+                return f.read()
+        wait_for("Orca to handle %s" % key, log, accept=lambda text: done in text,
+                 limit=SPOKEN_LIMIT, show=lambda text: repr(text[-300:]))
+
+    def heard(self, what, accept, limit=SPOKEN_LIMIT, expected=None):
+        """Waits until what Orca has spoken since the mark satisfies
+        `accept`; gives it."""
+        return wait_for(what, self.speech, accept=accept, limit=limit, expected=expected,
+                        show=lambda said: repr(said[-12:]))
+
+
+def stop_speech(name, role, value=None):
+    """What Orca says first of a tab stop when the focus comes to it."""
+    if role == TEXT:
+        return "%s text." % name
+    return "%s scroll bar %d." % (name, value)
+
+
+def group_of(control):
+    """What Orca says of the group that holds a tab stop."""
+    foreground = control.endswith("V") or control.startswith("txtVordergrund")
+    return "Vordergrund panel." if foreground else "Hintergrund panel."
+
+
+def check_stops(x, forward, values):
+    """Walks the 16 stops from the first, with Tab or with Shift+Tab, back to
+    the first: each is spoken with its name, role and description, and a
+    group that the focus enters is named before it."""
+    key = "Tab" if forward else "shift+Tab"
+    order = [control for control, _, _, _ in TAB_STOPS]
+    walk = order[1:] + order[:1] if forward else order[::-1]
+    stops = {control: (name, role, description) for control, name, role, description in TAB_STOPS}
+    previous = order[0]
+    for control in walk:
+        name, role, description = stops[control]
+        wanted = [stop_speech(name, role, values.get(control)), description + "."]
+        if group_of(control) != group_of(previous):
+            wanted.insert(0, group_of(control))
+        x.mark()
+        x.keys(key)
+        x.heard("%s to %s" % (key, control), lambda said: contains_in_order(said, wanted),
+                expected=wanted)
+        previous = control
+    print("ok: %s walks the 16 stops, each spoken with its name, role and description, "
+          "back to the first" % key)
+
+
+def contains_in_order(said, wanted):
+    at = 0
+    for utterance in said:
+        if at < len(wanted) and utterance == wanted[at]:
+            at += 1
+    return at == len(wanted)
+
+
+def heard_one(x, what, utterance):
+    x.heard(what, lambda said: utterance in said, expected=repr(utterance))
+
+
+def check(x, program, pid, qt_version):
+    said = x.heard("the title", lambda said: "%s frame." % CAPTION in said,
+                   expected="%s frame." % CAPTION)
+    first = stop_speech(TAB_STOPS[0][1], TAB_STOPS[0][2], 0)
+    x.heard("the first stop", lambda said: first in said, expected=first)
+    print("ok: the title is spoken, then the first stop: %r" % first)
+
+    window = check_atspi.find_window(check_atspi.find_application(pid))
+    nodes = {control: check_atspi.find_named(window, name) for control, name, _, _ in TAB_STOPS}
+
+    def holds(control):
+        """The edit's text, asked of the program with a time limit."""
+        return check_atspi.edit_text(nodes[control])
+
+    order = [control for control, _, _, _ in TAB_STOPS]
+    values = {"sbRotV": 0, "sbGruenV": 0, "sbBlauV": 0,
+              "sbRotH": 255, "sbGruenH": 255, "sbBlauH": 255}
+    check_stops(x, True, values)
+    check_stops(x, False, values)
+
+    # The first stop again: a step, Home and End, each spoken as the value.
+    for key, value in (("Down", "1"), ("End", "255"), ("Home", "0")):
+        x.mark()
+        x.keys(key)
+        heard_one(x, "%s on the scroll bar" % key, value)
+    print("ok: Down, End and Home on the scroll bar are spoken as 1, 255 and 0")
+
+    # To the red edit: a typed value that is taken, echoed key by key.
+    for control in order[1:order.index("txtRotV") + 1]:
+        name, role, description = stop_of(control)
+        x.mark()
+        x.keys("Tab")
+        heard_one(x, "Tab to %s" % control, stop_speech(name, role, values.get(control)))
+    # A character typed over the selection is told as the selection's end.
+    type_keys(x, ("ctrl+a", None), ("2", "Selection deleted."), ("5", "5"))
+    expect_text(holds, "txtRotV", "25")
+    print("ok: 25 typed into the red edit is echoed and taken")
+
+    # A refused value: the edit holds what it held, and says so.
+    type_keys(x, ("ctrl+a", None), ("3", "Selection deleted."), ("0", "0"), ("0", None))
+    expect_text(holds, "txtRotV", "30")
+    if qt_version >= (6, 8):
+        heard_one(x, "the refused 300", "30")
+        print("ok: 300 typed is refused, and the edit's 30 is spoken at once")
+    else:
+        # Qt 6.4's AT-SPI bridge sends the object, not the text, with a
+        # description change, so Orca 43 cannot speak it (and has no
+        # announcements): the user asks.
+        print("note: Qt %d.%d has no announcement; the refusal is heard on asking"
+              % qt_version)
+    x.mark()
+    x.keys("KP_Enter")
+    x.heard("where am I after the refusal", lambda said: any(u.rstrip(".") == "30" for u in said),
+            expected="the text 30")
+    print("ok: asked where it is, Orca says that the red edit holds 30")
+
+    # Home, End, Left and Right in every edit, the program answering after
+    # each; the walk starts at the red edit.
+    edits = [control for control, _, role, _ in TAB_STOPS if role == TEXT]
+    at = order.index("txtRotV")
+    for control in edits:
+        while order[at] != control:
+            x.mark()
+            x.keys("Tab")
+            at = (at + 1) % len(order)
+            name, role = TAB_STOPS[at][1], TAB_STOPS[at][2]
+            x.heard("Tab to %s" % order[at],
+                    lambda said: stop_speech(name, role, values.get(order[at])) in said
+                    or "%s text." % name in said, expected=name)
+        text = holds(control)
+        for key in ("Home", "End", "Left", "Right"):
+            x.mark()
+            x.keys(key)
+            x.handled(key)
+            if holds(control) != text:
+                raise Failure("%s after %s" % (control, key), repr(text), repr(holds(control)))
+    print("ok: Home, End, Left and Right in all %d edits, and the program answers after each"
+          % len(edits))
+
+    # The preview, by flat review: its last line.
+    x.mark()
+    x.keys("Insert+KP_Page_Up")
+    heard_one(x, "the flat review's last line", PREVIEW_NAME)
+    print("ok: flat review's last line is the preview: %r" % PREVIEW_NAME)
+
+
+def stop_of(control):
+    return next((n, r, d) for c, n, r, d in TAB_STOPS if c == control)
+
+
+def type_keys(x, *keys):
+    """Presses each (key, echo) in turn once Orca has handled the one before,
+    and waits for its echo where one is given."""
+    for key, echo in keys:
+        x.mark()
+        x.keys(key)
+        x.handled(key)
+        if echo is not None:
+            heard_one(x, "the echo of %s" % key, echo)
+
+
+def expect_text(holds, control, text):
+    wait_for("the text of %s" % control, lambda: holds(control), accept=lambda t: t == text,
+             expected=repr(text))
+
+
+def orca(program, qt_version):
+    harness.run_budget(RUN_BUDGET)
+    for tool in ("Xvfb", "openbox", "xdotool", "dbus-daemon", "speech-dispatcher", "espeak-ng",
+                 check_atspi.LAUNCHER, check_atspi.REGISTRYD):
+        if shutil.which(tool) is None:
+            raise Failure("%s is missing" % tool)
+    with OrcaSession() as x:
+        x.mark()
+        app = x.start(program)
+        x.watch(app)
+        os.environ.update(DISPLAY=x.env["DISPLAY"],
+                          DBUS_SESSION_BUS_ADDRESS=x.env["DBUS_SESSION_BUS_ADDRESS"])
+        from gi.repository import GLib
+        import pyatspi
+        check_atspi.pyatspi, check_atspi.GLib = pyatspi, GLib
+        from gi.repository import Atspi
+        # A program that has stopped answering fails the question after
+        # ANSWER_LIMIT seconds.
+        Atspi.set_timeout(int(ANSWER_LIMIT * 1000), int(ANSWER_LIMIT * 1000))
+        try:
+            check(x, program, app.pid, qt_version)
+        except GLib.Error as error:
+            raise Failure("AT-SPI: %s" % error.message) from None
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    version = tuple(int(part) for part in sys.argv[2].split(".")[:2])
+    return harness.main(orca, os.path.abspath(sys.argv[1]), version)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
