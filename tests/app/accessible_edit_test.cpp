@@ -237,7 +237,7 @@ TEST_F(AccessibleEditTest, CaretSelectionAndEditingGoThroughTheEdit) {
 // Before Qt 6.8 an edit tells a screen reader what it holds now through a
 // change of its description, which stands for that text while the edit has
 // the focus; from 6.8 on it is an announcement, which Qt sends only to a
-// screen reader on the bus: display.atspi_announcements hears both there.
+// screen reader on the bus: display.orca hears it there.
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 class AnnouncementTest : public AccessibleEditTest {
  protected:
