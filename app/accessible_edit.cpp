@@ -3,9 +3,8 @@
 #include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QLineEdit>
-#include <QTimer>
+#include <QPointer>
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 #include "app/qt_controls.h"
@@ -48,7 +47,6 @@ class AccessibleEdit final : public QAccessibleWidget,
   }
 
   QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Description && notice_) return *notice_;
     if (t == QAccessible::Value && !Edit()->text().isEmpty()) return Edit()->text();
     return QAccessibleWidget::text(t);
   }
@@ -137,9 +135,16 @@ class AccessibleEdit final : public QAccessibleWidget,
     return QString();
   }
 
-  // A text that stands in for the description while the edit has the focus.
-  void SetNotice(std::optional<QString> notice) { notice_ = std::move(notice); }
-  bool HasNotice() const { return notice_.has_value(); }
+  ~AccessibleEdit() override {
+    if (noticeId_ != 0) QAccessible::deleteAccessibleInterface(noticeId_);
+  }
+
+  // The edit's notification, made at the first notice and kept with the
+  // edit's interface.
+  QAccessibleInterface* Notice(const QString& text);
+  QAccessibleInterface* NoticeIfAny() const {
+    return noticeId_ != 0 ? QAccessible::accessibleInterface(noticeId_) : nullptr;
+  }
 
   void deleteText(int startOffset, int endOffset) override {
     Edit()->setText(Edit()->text().remove(startOffset, endOffset - startOffset));
@@ -163,18 +168,55 @@ class AccessibleEdit final : public QAccessibleWidget,
     return piece.text;
   }
 
-  std::optional<QString> notice_;
+  QAccessible::Id noticeId_ = 0;
 };
 
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
-void TellDescription(QLineEdit* edit, std::optional<QString> notice) {
-  auto* accessible = dynamic_cast<AccessibleEdit*>(QAccessible::queryAccessibleInterface(edit));
-  if (accessible == nullptr || (!notice && !accessible->HasNotice())) return;
-  accessible->SetNotice(std::move(notice));
-  QAccessibleEvent changed(edit, QAccessible::DescriptionChanged);
-  QAccessible::updateAccessibility(&changed);
+// A notification that a screen reader speaks when it shows: its name is what
+// the edit holds. It stands beside the edit, not among its children, so it
+// is met only when told.
+class EditNotice final : public QAccessibleInterface {
+ public:
+  explicit EditNotice(QLineEdit* edit) : edit_(edit) {}
+
+  void SetText(const QString& text) { text_ = text; }
+
+  bool isValid() const override { return !edit_.isNull(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return edit_ ? edit_->window()->windowHandle() : nullptr; }
+  QList<std::pair<QAccessibleInterface*, QAccessible::Relation>> relations(
+      QAccessible::Relation) const override {
+    return {};
+  }
+  QAccessibleInterface* focusChild() const override { return nullptr; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* parent() const override {
+    return QAccessible::queryAccessibleInterface(edit_.data());
+  }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? text_ : QString();
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    return edit_ ? QRect(edit_->mapToGlobal(QPoint(0, 0)), edit_->size()) : QRect();
+  }
+  QAccessible::Role role() const override { return QAccessible::Notification; }
+  QAccessible::State state() const override { return {}; }
+
+ private:
+  QPointer<QLineEdit> edit_;
+  QString text_;
+};
+
+QAccessibleInterface* AccessibleEdit::Notice(const QString& text) {
+  if (noticeId_ == 0)
+    noticeId_ = QAccessible::registerAccessibleInterface(new EditNotice(Edit()));
+  auto* notice = static_cast<EditNotice*>(QAccessible::accessibleInterface(noticeId_));
+  notice->SetText(text);
+  return notice;
 }
-#endif
 
 }  // namespace
 
@@ -202,19 +244,16 @@ void AnnounceText(QLineEdit* edit) {
   QAccessibleAnnouncementEvent announcement(edit, edit->text());
   QAccessible::updateAccessibility(&announcement);
 #else
-  TellDescription(edit, edit->text());
+  auto* accessible = dynamic_cast<AccessibleEdit*>(QAccessible::queryAccessibleInterface(edit));
+  if (accessible == nullptr) return;
+  QAccessibleEvent shown(accessible->Notice(edit->text()), QAccessible::ObjectShow);
+  QAccessible::updateAccessibility(&shown);
 #endif
 }
 
-void EndAnnouncement(QLineEdit* edit) {
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
-  // Qt tells of the focus that comes after the focus that leaves: once that
-  // is told, the change of the description is of an edit the screen reader
-  // has left.
-  QTimer::singleShot(0, edit, [edit] { TellDescription(edit, std::nullopt); });
-#else
-  Q_UNUSED(edit);
-#endif
+QAccessibleInterface* NoticeOf(QLineEdit* edit) {
+  auto* accessible = dynamic_cast<AccessibleEdit*>(QAccessible::queryAccessibleInterface(edit));
+  return accessible ? accessible->NoticeIfAny() : nullptr;
 }
 
 QAccessibleInterface* AccessibleEditFactory(const QString&, QObject* object) {

@@ -39,13 +39,13 @@ TextPiece PieceOfText(const QString& text, QAccessible::TextBoundaryType kind, P
 
 // Tells a screen reader what `edit` holds now, with the focus left where it
 // is: for a text that the program wrote over what the user typed or pasted.
-// Qt 6.8 has an announcement for it. Before, a change of the focused edit's
-// description is what screen readers speak (Orca 43 does): the description
-// is that text until the edit loses the focus.
+// Qt 6.8 has an announcement for it. Before, a notification object beside
+// the edit, named by that text, is shown: screen readers speak a
+// notification as it shows (Orca 43 does).
 void AnnounceText(QLineEdit* edit);
-// The edit has lost the focus: its own description comes back, once the
-// screen reader has moved on with the focus, so it is not spoken.
-void EndAnnouncement(QLineEdit* edit);
+// The notification that AnnounceText shows for `edit` before Qt 6.8, with
+// the last text told; nullptr until the first.
+QAccessibleInterface* NoticeOf(QLineEdit* edit);
 
 // Qt's accessibility factory for the program's edits (ChannelEdit): their
 // accessible interface, or nullptr for any other object.

@@ -204,11 +204,6 @@ ChannelEdit::ChannelEdit(QWidget* parent) : QLineEdit(parent) {
   });
 }
 
-void ChannelEdit::focusOutEvent(QFocusEvent* event) {
-  QLineEdit::focusOutEvent(event);
-  EndAnnouncement(this);
-}
-
 void ChannelEdit::paintEvent(QPaintEvent* event) {
   QLineEdit::paintEvent(event);
   QPainter painter(this);

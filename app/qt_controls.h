@@ -93,7 +93,6 @@ class ChannelEdit final : public QLineEdit, public colour::Edit {
   // A sunken edge two pixels wide, drawn by hand: the style's own frame is
   // the costliest thing a channel change repaints.
   void paintEvent(QPaintEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   colour::ChangeEvent onChange_;

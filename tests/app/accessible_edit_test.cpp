@@ -235,9 +235,9 @@ TEST_F(AccessibleEditTest, CaretSelectionAndEditingGoThroughTheEdit) {
 }
 
 // Before Qt 6.8 an edit tells a screen reader what it holds now through a
-// change of its description, which stands for that text while the edit has
-// the focus; from 6.8 on it is an announcement, which Qt sends only to a
-// screen reader on the bus: display.orca hears it there.
+// notification beside it, named by that text; from 6.8 on it is an
+// announcement, which Qt sends only to a screen reader on the bus:
+// display.orca hears both there.
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 class AnnouncementTest : public AccessibleEditTest {
  protected:
@@ -254,13 +254,16 @@ class AnnouncementTest : public AccessibleEditTest {
     for (ChannelScrollBar* bar : {form.sbRotH, form.sbGruenH, form.sbBlauH})
       bar->SetPosition(255);
   }
-  // What the description of every edit says that it would not say unasked.
-  std::map<std::string, std::string> Told() const {
+  // The last notice of every edit that has told one.
+  std::map<std::string, std::string> Notices() const {
     std::map<std::string, std::string> told;
     for (ChannelEdit* edit : form.findChildren<ChannelEdit*>()) {
-      const QString said = Of(edit)->text(QAccessible::Description);
-      if (said != edit->accessibleDescription())
-        told[edit->objectName().toStdString()] = said.toStdString();
+      if (QAccessibleInterface* notice = NoticeOf(edit)) {
+        EXPECT_EQ(notice->role(), QAccessible::Notification);
+        EXPECT_EQ(notice->parent(), Of(edit));
+        EXPECT_EQ(Of(edit)->indexOfChild(notice), -1) << "not among the edit's children";
+        told[edit->objectName().toStdString()] = notice->text(QAccessible::Name).toStdString();
+      }
     }
     return told;
   }
@@ -268,7 +271,8 @@ class AnnouncementTest : public AccessibleEditTest {
 
 // Typed or pasted texts that the program keeps, refuses or writes anew; only
 // a text that is not what the user made it is told, as the edit now holds
-// it.
+// it. The cases run in turn, and each edit's first case tells nothing where
+// one is meant to tell nothing.
 TEST_F(AnnouncementTest, AnEditTellsWhatItHoldsWhenTheProgramWroteOverTheUsersText) {
   const struct {
     const char* edit;
@@ -289,9 +293,10 @@ TEST_F(AnnouncementTest, AnEditTellsWhatItHoldsWhenTheProgramWroteOverTheUsersTe
       // The notations are there to be copied: the program writes them anew
       // from the channels.
       {"txtVordergrundHex", "", "#00000A;", "#000000;", "#000000;"},
-      {"txtVordergrundHex", "#", "", "#000000;", "#000000;"},
       {"txtHintergrund", "", "rgb(1,2,3);", "rgb(255,255,255);", "rgb(255,255,255);"},
+      {"txtHintergrund", "r", "", "rgb(255,255,255);", "rgb(255,255,255);"},
   };
+  std::map<std::string, std::string> told;
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.edit) + " typed " + c.typed + " pasted " + c.pasted);
     auto* edit = form.findChild<ChannelEdit*>(c.edit);
@@ -307,13 +312,8 @@ TEST_F(AnnouncementTest, AnEditTellsWhatItHoldsWhenTheProgramWroteOverTheUsersTe
     }
     if (*c.pasted != '\0') edit->insert(QString::fromLatin1(c.pasted));  // as a paste does
     EXPECT_EQ(edit->text().toStdString(), c.holds);
-    std::map<std::string, std::string> told;
     if (c.told) told[c.edit] = c.told;
-    EXPECT_EQ(Told(), told);
-    // The focus leaves, the description is the edit's own again.
-    form.sbRotV->setFocus(Qt::TabFocusReason);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(Told(), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(Notices(), told);
   }
 }
 
@@ -324,7 +324,7 @@ TEST_F(AnnouncementTest, TextsThatTheProgramSetsAreNotTold) {
   Of(form.txtGruenV)->editableTextInterface()->replaceText(0, 1, "12");
   EXPECT_EQ(form.txtRotV->text(), "99");
   EXPECT_EQ(form.txtGruenV->text(), "12");
-  EXPECT_EQ(Told(), (std::map<std::string, std::string>{}));
+  EXPECT_EQ(Notices(), (std::map<std::string, std::string>{}));
 }
 #endif
 

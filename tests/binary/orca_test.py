@@ -3,10 +3,7 @@
 AT-SPI bus, the window worked with keys alone, and what Orca speaks checked
 against a table.
 
-    orca_test.py QUELBRINER QT_VERSION
-
-QT_VERSION is the version of Qt that the program is built with: from Qt 6.8
-on, a refused value is spoken as an announcement.
+    orca_test.py QUELBRINER
 
 The session is a private Xvfb with openbox, a D-Bus session bus with the
 AT-SPI bus and registry (as in check_atspi.py), speech-dispatcher with an
@@ -181,7 +178,7 @@ def heard_one(x, what, utterance):
     x.heard(what, lambda said: utterance in said, expected=repr(utterance))
 
 
-def check(x, program, pid, qt_version):
+def check(x, program, pid):
     said = x.heard("the title", lambda said: "%s frame." % CAPTION in said,
                    expected="%s frame." % CAPTION)
     first = stop_speech(TAB_STOPS[0][1], TAB_STOPS[0][2], 0)
@@ -214,23 +211,24 @@ def check(x, program, pid, qt_version):
         x.mark()
         x.keys("Tab")
         heard_one(x, "Tab to %s" % control, stop_speech(name, role, values.get(control)))
-    # A character typed over the selection is told as the selection's end.
-    type_keys(x, ("ctrl+a", None), ("2", "Selection deleted."), ("5", "5"))
+    type_keys(x, SELECT_ALL, over_selection("2"), ("5", ("5",)))
     expect_text(holds, "txtRotV", "25")
-    print("ok: 25 typed into the red edit is echoed and taken")
+    if any("notification" in u for u in x.speech()):
+        raise Failure("25 typed", "no notification", x.speech())
+    print("ok: 25 typed into the red edit is echoed and taken, with no notification")
 
-    # A refused value: the edit holds what it held, and says so.
-    type_keys(x, ("ctrl+a", None), ("3", "Selection deleted."), ("0", "0"), ("0", None))
-    expect_text(holds, "txtRotV", "30")
-    if qt_version >= (6, 8):
-        heard_one(x, "the refused 300", "30")
-        print("ok: 300 typed is refused, and the edit's 30 is spoken at once")
-    else:
-        # Qt 6.4's AT-SPI bridge sends the object, not the text, with a
-        # description change, so Orca 43 cannot speak it (and has no
-        # announcements): the user asks.
-        print("note: Qt %d.%d has no announcement; the refusal is heard on asking"
-              % qt_version)
+    # A refused value: the edit holds what it held, and says so at once:
+    # with Qt 6.8 as an announcement, before as a notification.
+    refusals = [((over_selection("3"), ("0", ("0",)), ("0", None)), "30"),
+                ((over_selection("BackSpace"),), "30")]
+    for keys, holds_now in refusals:
+        type_keys(x, SELECT_ALL, *keys)
+        expect_text(holds, "txtRotV", holds_now)
+        told = [holds_now, "notification %s" % holds_now]
+        x.heard("the refusal after %s" % " ".join(k for k, _ in keys),
+                lambda said: any(u.rstrip(".") in told for u in said), expected=told)
+    print("ok: 300 typed, and the text deleted, are refused, and each time the edit's 30 is "
+          "spoken at once")
     x.mark()
     x.keys("KP_Enter")
     x.heard("where am I after the refusal", lambda said: any(u.rstrip(".") == "30" for u in said),
@@ -272,14 +270,25 @@ def stop_of(control):
 
 
 def type_keys(x, *keys):
-    """Presses each (key, echo) in turn once Orca has handled the one before,
-    and waits for its echo where one is given."""
-    for key, echo in keys:
+    """Presses each (key, echoes) in turn once Orca has handled the one
+    before, and waits until Orca has said one of its echoes, where given."""
+    for key, echoes in keys:
         x.mark()
         x.keys(key)
         x.handled(key)
-        if echo is not None:
-            heard_one(x, "the echo of %s" % key, echo)
+        if echoes:
+            x.heard("the echo of %s" % key, lambda said: any(e in said for e in echoes),
+                    expected=echoes)
+
+
+# Selecting the whole text (which may be selected already, and then nothing
+# is said), and the first key that replaces the selection: what Orca says of
+# that depends on the order in which its events come.
+SELECT_ALL = ("ctrl+a", None)
+
+
+def over_selection(key):
+    return (key, ("Selection deleted.", "Text unselected.", key))
 
 
 def expect_text(holds, control, text):
@@ -287,7 +296,7 @@ def expect_text(holds, control, text):
              expected=repr(text))
 
 
-def orca(program, qt_version):
+def orca(program):
     harness.run_budget(RUN_BUDGET)
     for tool in ("Xvfb", "openbox", "xdotool", "dbus-daemon", "speech-dispatcher", "espeak-ng",
                  check_atspi.LAUNCHER, check_atspi.REGISTRYD):
@@ -307,17 +316,16 @@ def orca(program, qt_version):
         # ANSWER_LIMIT seconds.
         Atspi.set_timeout(int(ANSWER_LIMIT * 1000), int(ANSWER_LIMIT * 1000))
         try:
-            check(x, program, app.pid, qt_version)
+            check(x, program, app.pid)
         except GLib.Error as error:
             raise Failure("AT-SPI: %s" % error.message) from None
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    version = tuple(int(part) for part in sys.argv[2].split(".")[:2])
-    return harness.main(orca, os.path.abspath(sys.argv[1]), version)
+    return harness.main(orca, os.path.abspath(sys.argv[1]))
 
 
 if __name__ == "__main__":
