@@ -183,11 +183,6 @@ class EditNotice final : public QAccessibleInterface {
   bool isValid() const override { return !edit_.isNull(); }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override { return edit_ ? edit_->window()->windowHandle() : nullptr; }
-  QList<std::pair<QAccessibleInterface*, QAccessible::Relation>> relations(
-      QAccessible::Relation) const override {
-    return {};
-  }
-  QAccessibleInterface* focusChild() const override { return nullptr; }
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   QAccessibleInterface* parent() const override {
     return QAccessible::queryAccessibleInterface(edit_.data());

@@ -20,7 +20,6 @@ import os
 import re
 import shutil
 import sys
-import time
 from pathlib import Path
 
 import check_atspi  # re-runs this script under /usr/bin/python3 where gi lives
@@ -98,29 +97,26 @@ class OrcaSession(check_atspi.AtspiSession):
         """What Orca has spoken since the last mark, one entry per utterance."""
         if self.orca.poll() is not None:
             raise Failure("orca", "running", "ended with exit code %d" % self.orca.returncode)
-        try:
-            with open(self.debug_log, encoding="utf-8", errors="replace") as f:
-                f.seek(self.read_from)
-                text = f.read()
-        except FileNotFoundError:
-            return []
-        return [m.group(1) for line in text.splitlines()
+        return [m.group(1) for line in self.log_since_mark().splitlines()
                 for m in [SPEECH_LINE.search(line)] if m]
+
+    def log_since_mark(self):
+        try:
+            with open(self.debug_log, "rb") as f:
+                f.seek(self.read_from)
+                return f.read().decode("utf-8", errors="replace")
+        except FileNotFoundError:
+            return ""
 
     def mark(self):
         """From now on speech() gives only what comes after this point."""
-        self.read_from = os.path.getsize(self.debug_log)
+        self.read_from = os.path.getsize(self.debug_log) if os.path.exists(self.debug_log) else 0
 
     def handled(self, key):
         """Waits until Orca has handled the release of `key` (its last key
         for a combination, "ctrl+a") since the mark."""
         done = "^^^^^ PROCESS ATSPI_KEY_RELEASED_EVENT: '%s'" % key.split("+")[-1]
-
-        def log():
-            with open(self.debug_log, encoding="utf-8", errors="replace") as f:
-                f.seek(self.read_from)
-                return f.read()
-        wait_for("Orca to handle %s" % key, log, accept=lambda text: done in text,
+        wait_for("Orca to handle %s" % key, self.log_since_mark, accept=lambda text: done in text,
                  limit=SPOKEN_LIMIT, show=lambda text: repr(text[-300:]))
 
     def heard(self, what, accept, limit=SPOKEN_LIMIT, expected=None):
@@ -178,9 +174,9 @@ def heard_one(x, what, utterance):
     x.heard(what, lambda said: utterance in said, expected=repr(utterance))
 
 
-def check(x, program, pid):
-    said = x.heard("the title", lambda said: "%s frame." % CAPTION in said,
-                   expected="%s frame." % CAPTION)
+def check(x, pid):
+    x.heard("the title", lambda said: "%s frame." % CAPTION in said,
+            expected="%s frame." % CAPTION)
     first = stop_speech(TAB_STOPS[0][1], TAB_STOPS[0][2], 0)
     x.heard("the first stop", lambda said: first in said, expected=first)
     print("ok: the title is spoken, then the first stop: %r" % first)
@@ -316,7 +312,7 @@ def orca(program):
         # ANSWER_LIMIT seconds.
         Atspi.set_timeout(int(ANSWER_LIMIT * 1000), int(ANSWER_LIMIT * 1000))
         try:
-            check(x, program, app.pid)
+            check(x, app.pid)
         except GLib.Error as error:
             raise Failure("AT-SPI: %s" % error.message) from None
 
