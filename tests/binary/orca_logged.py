@@ -21,8 +21,11 @@ debug.eventDebugLevel = debug.LEVEL_OFF
 debug.debugFile = open(sys.argv[1], "w", buffering=1)
 
 from orca import orca  # noqa: E402  (after the debug file, as Orca's launcher does)
+from orca import settings_manager  # noqa: E402
 
-manager = orca.getSettingsManager()
+# Orca 43 hands its settings manager out itself; later versions through
+# their settings_manager module.
+manager = (settings_manager.get_manager() if hasattr(settings_manager, "get_manager")
+           else orca.getSettingsManager())
 manager.activate(sys.argv[2], json.loads(sys.argv[3]) if len(sys.argv) > 3 else {})
-sys.path.insert(0, manager.getPrefsDir())
 sys.exit(orca.main())
