@@ -171,6 +171,7 @@ class AccessibleEdit final : public QAccessibleWidget,
   QAccessible::Id noticeId_ = 0;
 };
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 // A notification that a screen reader speaks when it shows: its name is what
 // the edit holds. It stands beside the edit, not among its children, so it
 // is met only when told.
@@ -212,6 +213,7 @@ QAccessibleInterface* AccessibleEdit::Notice(const QString& text) {
   notice->SetText(text);
   return notice;
 }
+#endif
 
 }  // namespace
 
