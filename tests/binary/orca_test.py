@@ -90,7 +90,7 @@ class OrcaSession(check_atspi.AtspiSession):
                                 json.dumps(ORCA_SETTINGS)],
                                env=dict(self.env, LANG="C.UTF-8", LANGUAGE="C"), log="orca")
         self.read_from = 0
-        self.heard("Orca to start", lambda said: "Screen reader on." in said)
+        self.heard("Orca to start", lambda said: said_one(said, "Screen reader on"))
         print("ok: Orca is running and speaking")
 
     def speech(self):
@@ -126,17 +126,33 @@ class OrcaSession(check_atspi.AtspiSession):
                         show=lambda said: repr(said[-12:]))
 
 
+def said_as(utterance, wanted):
+    """Whether Orca's utterance is `wanted`: the same but for a closing full
+    stop, or `wanted` followed by more words (Orca 48 adds the scroll bar's
+    percentage, "scroll bar 0 0 percent"). A tuple of alternatives is
+    matched exactly."""
+    said = utterance.strip().rstrip(".").strip()
+    if isinstance(wanted, tuple):
+        return said in wanted
+    return said == wanted or said.startswith(wanted + " ")
+
+
+def said_one(said, wanted):
+    return any(said_as(u, wanted) for u in said)
+
+
 def stop_speech(name, role, value=None):
     """What Orca says first of a tab stop when the focus comes to it."""
     if role == TEXT:
-        return "%s text." % name
-    return "%s scroll bar %d." % (name, value)
+        return "%s text" % name
+    return "%s scroll bar %d" % (name, value)
 
 
 def group_of(control):
     """What Orca says of the group that holds a tab stop."""
     foreground = control.endswith("V") or control.startswith("txtVordergrund")
-    return "Vordergrund panel." if foreground else "Hintergrund panel."
+    group = "Vordergrund" if foreground else "Hintergrund"
+    return (group + " panel", group)  # Orca 43 names the role, Orca 48 not
 
 
 def check_stops(x, forward, values):
@@ -150,7 +166,7 @@ def check_stops(x, forward, values):
     previous = order[0]
     for control in walk:
         name, role, description = stops[control]
-        wanted = [stop_speech(name, role, values.get(control)), description + "."]
+        wanted = [stop_speech(name, role, values.get(control)), description]
         if group_of(control) != group_of(previous):
             wanted.insert(0, group_of(control))
         x.mark()
@@ -165,20 +181,20 @@ def check_stops(x, forward, values):
 def contains_in_order(said, wanted):
     at = 0
     for utterance in said:
-        if at < len(wanted) and utterance == wanted[at]:
+        if at < len(wanted) and said_as(utterance, wanted[at]):
             at += 1
     return at == len(wanted)
 
 
 def heard_one(x, what, utterance):
-    x.heard(what, lambda said: utterance in said, expected=repr(utterance))
+    x.heard(what, lambda said: said_one(said, utterance), expected=repr(utterance))
 
 
 def check(x, pid):
-    x.heard("the title", lambda said: "%s frame." % CAPTION in said,
-            expected="%s frame." % CAPTION)
+    x.heard("the title", lambda said: said_one(said, "%s frame" % CAPTION),
+            expected="%s frame" % CAPTION)
     first = stop_speech(TAB_STOPS[0][1], TAB_STOPS[0][2], 0)
-    x.heard("the first stop", lambda said: first in said, expected=first)
+    x.heard("the first stop", lambda said: said_one(said, first), expected=first)
     print("ok: the title is spoken, then the first stop: %r" % first)
 
     window = check_atspi.find_window(check_atspi.find_application(pid))
@@ -222,12 +238,13 @@ def check(x, pid):
         expect_text(holds, "txtRotV", holds_now)
         told = [holds_now, "notification %s" % holds_now]
         x.heard("the refusal after %s" % " ".join(k for k, _ in keys),
-                lambda said: any(u.rstrip(".") in told for u in said), expected=told)
+                lambda said: said_one(said, tuple(told)), expected=told)
     print("ok: 300 typed, and the text deleted, are refused, and each time the edit's 30 is "
           "spoken at once")
     x.mark()
     x.keys("KP_Enter")
-    x.heard("where am I after the refusal", lambda said: any(u.rstrip(".") == "30" for u in said),
+    x.heard("where am I after the refusal",
+            lambda said: any(re.search(r"(^|\s)30(\.|\s|$)", u) for u in said),
             expected="the text 30")
     print("ok: asked where it is, Orca says that the red edit holds 30")
 
@@ -242,8 +259,8 @@ def check(x, pid):
             at = (at + 1) % len(order)
             name, role = TAB_STOPS[at][1], TAB_STOPS[at][2]
             x.heard("Tab to %s" % order[at],
-                    lambda said: stop_speech(name, role, values.get(order[at])) in said
-                    or "%s text." % name in said, expected=name)
+                    lambda said: said_one(said, stop_speech(name, role, values.get(order[at]))),
+                    expected=name)
         text = holds(control)
         for key in ("Home", "End", "Left", "Right"):
             x.mark()
@@ -273,7 +290,7 @@ def type_keys(x, *keys):
         x.keys(key)
         x.handled(key)
         if echoes:
-            x.heard("the echo of %s" % key, lambda said: any(e in said for e in echoes),
+            x.heard("the echo of %s" % key, lambda said: any(said_one(said, e) for e in echoes),
                     expected=echoes)
 
 
@@ -284,7 +301,7 @@ SELECT_ALL = ("ctrl+a", None)
 
 
 def over_selection(key):
-    return (key, ("Selection deleted.", "Text unselected.", key))
+    return (key, ("Selection deleted", "Text unselected", key))
 
 
 def expect_text(holds, control, text):
