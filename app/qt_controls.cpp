@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "app/accessible_edit.h"
 #include "colour/notation.h"
 
 namespace QuelbrinUnit {
@@ -268,6 +269,11 @@ ChannelEdit::ChannelEdit(QWidget* parent) : QLineEdit(parent) {
     if (text == raisedText_) return;
     raisedText_ = text;
     RaiseChange(onChange_, *this);
+    // The handler refused what the user typed or pasted, or wrote it anew in
+    // decimal: the screen reader hears what the edit holds now. The caret
+    // and the selection stay where the edit put them. A text that the
+    // program writes is never written over: the refresh settles on it.
+    if (hasFocus() && QLineEdit::text() != text) AnnounceText(this);
   });
 }
 
@@ -332,7 +338,10 @@ void ColourPanel::SetColor(colour::Color color) {
   update();
   // The label follows the panel's colour; it repaints with it.
   for (QObject* child : children())
-    if (auto* label = dynamic_cast<SampleLabel*>(child)) label->update();
+    if (auto* label = dynamic_cast<SampleLabel*>(child)) {
+      label->Describe();
+      label->update();
+    }
 }
 
 void ColourPanel::paintEvent(QPaintEvent*) {
@@ -355,8 +364,13 @@ colour::Color SampleLabel::GetColor() const {
 void SampleLabel::SetFontColor(colour::Color color) {
   if (color == fontColor_) return;
   fontColor_ = color;
-  setAccessibleDescription(RgbNotationOf(color));
+  Describe();
   update();
+}
+
+void SampleLabel::Describe() {
+  setAccessibleDescription(QStringLiteral("Vordergrund %1 auf Hintergrund %2")
+                               .arg(RgbNotationOf(fontColor_), RgbNotationOf(GetColor())));
 }
 
 void SampleLabel::paintEvent(QPaintEvent*) {

@@ -120,7 +120,8 @@ class ColourPanel final : public QWidget, public colour::Panel {
 };
 
 // The preview's caption: opaque, on its parent panel's colour, in its own
-// font colour, and always exactly as large as its text.
+// font colour, and always exactly as large as its text. Its accessible
+// description gives both colours.
 class SampleLabel final : public QWidget, public colour::Label {
  public:
   SampleLabel(const QString& caption, ColourPanel* parent);
@@ -128,6 +129,9 @@ class SampleLabel final : public QWidget, public colour::Label {
   colour::Color GetColor() const override;
   colour::Color FontColor() const override { return fontColor_; }
   void SetFontColor(colour::Color color) override;
+  // Tells screen readers both colours, its own on its panel's; the panel
+  // calls it when its colour changes.
+  void Describe();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 
+#include "app/accessible_edit.h"
 #include "app/frame_extents.h"
 
 namespace QuelbrinUnit {
@@ -55,8 +56,9 @@ struct ControlDefinition {
   int position = 0;
   const char* text = "";
   int tabOrder = 0;  // among the parent's children
-  // What a screen reader says of it. The swatches and the preview tell their
-  // colour in their description, which follows every change.
+  // What a screen reader says of it. The swatches tell their colour in their
+  // description, the preview's caption both colours; it follows every
+  // change.
   const char* accessibleName = "";
   const char* accessibleDescription = nullptr;
 };
@@ -80,17 +82,20 @@ constexpr ControlDefinition kDefinition[] = {
      .geometry = {8, 192, 65, 21}, .text = "0", .tabOrder = 3,
      .accessibleName = "Rot Vordergrund Wert",
      .accessibleDescription =
-         "Rotanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+         "Rotanteil der Vordergrundfarbe als Zahl, 0 bis 255, "
+         "oder eingefügt als $ und Hexadezimalziffern"},
     {.name = "txtGruenV", .edit = &F::txtGruenV, .parent = Container::groupVordergrund,
      .geometry = {80, 192, 65, 21}, .text = "0", .tabOrder = 4,
      .accessibleName = "Grün Vordergrund Wert",
      .accessibleDescription =
-         "Grünanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+         "Grünanteil der Vordergrundfarbe als Zahl, 0 bis 255, "
+         "oder eingefügt als $ und Hexadezimalziffern"},
     {.name = "txtBlauV", .edit = &F::txtBlauV, .parent = Container::groupVordergrund,
      .geometry = {152, 192, 65, 21}, .text = "0", .tabOrder = 5,
      .accessibleName = "Blau Vordergrund Wert",
      .accessibleDescription =
-         "Blauanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+         "Blauanteil der Vordergrundfarbe als Zahl, 0 bis 255, "
+         "oder eingefügt als $ und Hexadezimalziffern"},
     {.name = "pnlRotV", .panel = &F::pnlRotV, .parent = Container::groupVordergrund,
      .geometry = {8, 16, 49, 169}, .tabOrder = 6, .accessibleName = "Rotanteil Vordergrund"},
     {.name = "pnlGruenV", .panel = &F::pnlGruenV, .parent = Container::groupVordergrund,
@@ -124,17 +129,20 @@ constexpr ControlDefinition kDefinition[] = {
      .geometry = {8, 192, 65, 21}, .text = "0", .tabOrder = 3,
      .accessibleName = "Rot Hintergrund Wert",
      .accessibleDescription =
-         "Rotanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+         "Rotanteil der Hintergrundfarbe als Zahl, 0 bis 255, "
+         "oder eingefügt als $ und Hexadezimalziffern"},
     {.name = "txtGruenH", .edit = &F::txtGruenH, .parent = Container::groupHintergrund,
      .geometry = {80, 192, 65, 21}, .text = "0", .tabOrder = 4,
      .accessibleName = "Grün Hintergrund Wert",
      .accessibleDescription =
-         "Grünanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+         "Grünanteil der Hintergrundfarbe als Zahl, 0 bis 255, "
+         "oder eingefügt als $ und Hexadezimalziffern"},
     {.name = "txtBlauH", .edit = &F::txtBlauH, .parent = Container::groupHintergrund,
      .geometry = {152, 192, 65, 21}, .text = "0", .tabOrder = 5,
      .accessibleName = "Blau Hintergrund Wert",
      .accessibleDescription =
-         "Blauanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+         "Blauanteil der Hintergrundfarbe als Zahl, 0 bis 255, "
+         "oder eingefügt als $ und Hexadezimalziffern"},
     {.name = "pnlRotH", .panel = &F::pnlRotH, .parent = Container::groupHintergrund,
      .geometry = {8, 16, 49, 169}, .tabOrder = 6, .accessibleName = "Rotanteil Hintergrund"},
     {.name = "pnlGruenH", .panel = &F::pnlGruenH, .parent = Container::groupHintergrund,
@@ -154,7 +162,8 @@ constexpr ControlDefinition kDefinition[] = {
      .geometry = {0, 280, 577, 113},
      .tabOrder = 2, .accessibleName = "Vorschau"},
     {.name = "lblVordergrund", .label = &F::lblVordergrund, .parent = Container::pnlErgebnis,
-     .geometry = {88, 32, 388, 75}, .text = "Vordergrund", .accessibleName = "Vordergrund"},
+     .geometry = {88, 32, 388, 75}, .text = "Vordergrund",
+     .accessibleName = "Vorschau Vordergrund auf Hintergrund"},
 };
 
 // The window's field that holds the control of a definition.
@@ -206,11 +215,13 @@ QAccessibleInterface* WindowAccessible(const QString&, QObject* object) {
 
 TformQuelbrin::TformQuelbrin()
     : placement_(kOuterGeometry, AvailableAreaAt(kOuterGeometry)) {
-  static const bool accessibleAsWindow = [] {
+  // Installed once, for every window: Qt asks the factories in turn.
+  static const bool accessibleFactories = [] {
     QAccessible::installFactory(WindowAccessible);
+    QAccessible::installFactory(AccessibleEditFactory);
     return true;
   }();
-  Q_UNUSED(accessibleAsWindow);
+  Q_UNUSED(accessibleFactories);
   setWindowTitle(QStringLiteral("Quelbriner"));
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::NoFocus);

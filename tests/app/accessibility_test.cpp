@@ -69,7 +69,7 @@ TEST_F(AccessibilityTest, ScrollBarsReportTheirValueAndEditsTheirText) {
   EXPECT_EQ(Of(form.txtHintergrundHex)->text(QAccessible::Value), "#FFFF4D;");
 }
 
-TEST_F(AccessibilityTest, SwatchesAndThePreviewTellTheirColour) {
+TEST_F(AccessibilityTest, SwatchesTellTheirColourAndThePreviewBoth) {
   form.sbRotV->SetPosition(12);
   form.sbGruenH->SetPosition(0);
   const struct {
@@ -84,7 +84,8 @@ TEST_F(AccessibilityTest, SwatchesAndThePreviewTellTheirColour) {
       {form.pnlBlauH, "Blauanteil Hintergrund", "rgb(0,0,255);"},
       {form.pnlHintergrund, "Hintergrundfarbe", "rgb(255,0,255);"},
       {form.pnlErgebnis, "Vorschau", "rgb(255,0,255);"},
-      {form.lblVordergrund, "Vordergrund", "rgb(12,0,0);"},
+      {form.lblVordergrund, "Vorschau Vordergrund auf Hintergrund",
+       "Vordergrund rgb(12,0,0); auf Hintergrund rgb(255,0,255);"},
   };
   for (const auto& s : kSwatches) {
     SCOPED_TRACE(s.name);
@@ -93,6 +94,14 @@ TEST_F(AccessibilityTest, SwatchesAndThePreviewTellTheirColour) {
     EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(s.name));
     EXPECT_EQ(a->text(QAccessible::Description), s.colour);
   }
+  // The preview's caption follows a change of the background alone, and of
+  // the foreground alone.
+  form.sbBlauH->SetPosition(7);
+  EXPECT_EQ(Of(form.lblVordergrund)->text(QAccessible::Description),
+            "Vordergrund rgb(12,0,0); auf Hintergrund rgb(255,0,7);");
+  form.sbGruenV->SetPosition(200);
+  EXPECT_EQ(Of(form.lblVordergrund)->text(QAccessible::Description),
+            "Vordergrund rgb(12,200,0); auf Hintergrund rgb(255,0,7);");
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ METAINFO_TYPE = "desktop-application"
 METAINFO_DESCRIPTION = [
     ("p", "Quelbriner composes a foreground and a background colour from their red, green and "
           "blue channels and shows at once how text in the one colour looks on the other."),
-    ("p", "Each channel is set with a vertical scroll bar or by typing its value, 0 to 255 or $ "
-          "followed by hex digits. The window shows:"),
+    ("p", "Each channel is set with a vertical scroll bar or by typing its value, 0 to 255; "
+          "pasted whole, a value may also be $ followed by hex digits. The window shows:"),
     ("ul", ["every channel and both colours as swatches",
             "the word \u201cVordergrund\u201d in the foreground colour on the background colour",
             "each colour as rgb(R,G,B); and as #RRGGBB;, ready to copy"]),
@@ -88,10 +88,10 @@ CONTROL_BINARY = {
                    "on the other.\n"
                    ".\n"
                    "Each channel is set with a vertical scroll bar or by typing its value, 0 to\n"
-                   "255 or $ followed by hex digits. The window shows every channel and both\n"
-                   "colours as swatches, the word \"Vordergrund\" in the foreground colour on the\n"
-                   "background colour, and each colour in its rgb and hex notations, ready to\n"
-                   "copy.",
+                   "255; pasted whole, a value may also be $ followed by hex digits. The window\n"
+                   "shows every channel and both colours as swatches, the word \"Vordergrund\" in\n"
+                   "the foreground colour on the background colour, and each colour in its rgb\n"
+                   "and hex notations, ready to copy.",
 }
 LIST_FIELDS = {"Build-Depends", "Depends", "Recommends"}
 

@@ -79,13 +79,16 @@ const Expected kControls[] = {
      "Blau Vordergrund", kScroll, "Blauanteil der Vordergrundfarbe, 0 bis 255"},
     {"txtRotV", Kind::Edit, "groupVordergrund", {8, 192, 65, 21}, 0, "0", 4,
      "Rot Vordergrund Wert", kText,
-     "Rotanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+     "Rotanteil der Vordergrundfarbe als Zahl, 0 bis 255, "
+     "oder eingefügt als $ und Hexadezimalziffern"},
     {"txtGruenV", Kind::Edit, "groupVordergrund", {80, 192, 65, 21}, 0, "0", 5,
      "Grün Vordergrund Wert", kText,
-     "Grünanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+     "Grünanteil der Vordergrundfarbe als Zahl, 0 bis 255, "
+     "oder eingefügt als $ und Hexadezimalziffern"},
     {"txtBlauV", Kind::Edit, "groupVordergrund", {152, 192, 65, 21}, 0, "0", 6,
      "Blau Vordergrund Wert", kText,
-     "Blauanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+     "Blauanteil der Vordergrundfarbe als Zahl, 0 bis 255, "
+     "oder eingefügt als $ und Hexadezimalziffern"},
     {"pnlRotV", Kind::Panel, "groupVordergrund", {8, 16, 49, 169}, 0, nullptr, 0,
      "Rotanteil Vordergrund", kClient, "rgb(0,0,0);"},
     {"pnlGruenV", Kind::Panel, "groupVordergrund", {80, 16, 49, 169}, 0, nullptr, 0,
@@ -108,13 +111,16 @@ const Expected kControls[] = {
      "Blau Hintergrund", kScroll, "Blauanteil der Hintergrundfarbe, 0 bis 255"},
     {"txtRotH", Kind::Edit, "groupHintergrund", {8, 192, 65, 21}, 0, "0", 12,
      "Rot Hintergrund Wert", kText,
-     "Rotanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+     "Rotanteil der Hintergrundfarbe als Zahl, 0 bis 255, "
+     "oder eingefügt als $ und Hexadezimalziffern"},
     {"txtGruenH", Kind::Edit, "groupHintergrund", {80, 192, 65, 21}, 0, "0", 13,
      "Grün Hintergrund Wert", kText,
-     "Grünanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+     "Grünanteil der Hintergrundfarbe als Zahl, 0 bis 255, "
+     "oder eingefügt als $ und Hexadezimalziffern"},
     {"txtBlauH", Kind::Edit, "groupHintergrund", {152, 192, 65, 21}, 0, "0", 14,
      "Blau Hintergrund Wert", kText,
-     "Blauanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"},
+     "Blauanteil der Hintergrundfarbe als Zahl, 0 bis 255, "
+     "oder eingefügt als $ und Hexadezimalziffern"},
     {"pnlRotH", Kind::Panel, "groupHintergrund", {8, 16, 49, 169}, 0, nullptr, 0,
      "Rotanteil Hintergrund", kClient, "rgb(255,0,0);"},
     {"pnlGruenH", Kind::Panel, "groupHintergrund", {80, 16, 49, 169}, 0, nullptr, 0,
@@ -130,7 +136,8 @@ const Expected kControls[] = {
     {"pnlErgebnis", Kind::Panel, nullptr, {0, 280, 577, 113}, 0, nullptr, 0, "Vorschau", kClient,
      "rgb(255,255,255);"},
     {"lblVordergrund", Kind::Label, "pnlErgebnis", {88, 32, 0, 0}, 0, "Vordergrund", 0,
-     "Vordergrund", kClient, "rgb(0,0,0);"},
+     "Vorschau Vordergrund auf Hintergrund", kClient,
+     "Vordergrund rgb(0,0,0); auf Hintergrund rgb(255,255,255);"},
 };
 constexpr int kTabStops = 16;
 

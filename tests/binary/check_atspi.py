@@ -37,7 +37,8 @@ except (ImportError, ValueError):
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import harness  # noqa: E402
 from harness import Failure, XSession, children_of, time_left, wait_for  # noqa: E402
-from window_layout import CAPTION, SCROLL_BAR, SWATCH_NAMES, TAB_STOPS, TEXT  # noqa: E402
+from window_layout import (CAPTION, PREVIEW_NAME, SCROLL_BAR, SWATCH_NAMES, TAB_STOPS,  # noqa: E402
+                           TEXT, preview_description)
 
 RUN_BUDGET = 45.0  # seconds; CTest's own timeout lies above it
 
@@ -253,6 +254,7 @@ def check(x, pid):
     red = stops[RED_SCROLL_BAR]
     red_edit = stops[RED_EDIT]
     swatch = find_named(window, WHOLE_SWATCH)
+    preview = find_named(window, PREVIEW_NAME)
 
     value = fresh(red).queryValue()
     limits = (value.currentValue, value.minimumValue, value.maximumValue)
@@ -263,8 +265,13 @@ def check(x, pid):
         raise Failure(RED_EDIT, "text '0'", repr(text))
     if told != "rgb(0,0,0);":
         raise Failure(WHOLE_SWATCH, "description 'rgb(0,0,0);'", repr(told))
+    told = description(preview)
+    if told != preview_description((0, 0, 0), (255, 255, 255)):
+        raise Failure(PREVIEW_NAME, repr(preview_description((0, 0, 0), (255, 255, 255))),
+                      repr(told))
     print("ok: at start %r is 0 in 0..255, %r says '0', %r says 'rgb(0,0,0);'"
           % (RED_SCROLL_BAR, RED_EDIT, WHOLE_SWATCH))
+    print("ok: %r says %r" % (PREVIEW_NAME, told))
 
     # The X window behind it, to give it the input focus as a window manager
     # would.
@@ -305,6 +312,10 @@ def check(x, pid):
         raise Failure(RED_EDIT + " after Down", "text '1'", repr(text))
     if told != "rgb(1,0,0);":
         raise Failure(WHOLE_SWATCH + " after Down", "description 'rgb(1,0,0);'", repr(told))
+    told = description(preview)
+    if told != preview_description((1, 0, 0), (255, 255, 255)):
+        raise Failure(PREVIEW_NAME + " after Down",
+                      repr(preview_description((1, 0, 0), (255, 255, 255))), repr(told))
     print("ok: after Down %r is 1, %r says '1', %r says 'rgb(1,0,0);'"
           % (RED_SCROLL_BAR, RED_EDIT, WHOLE_SWATCH))
 

@@ -82,11 +82,14 @@ TAB_STOPS = [
     ("sbGruenV", "Grün Vordergrund", SCROLL_BAR, "Grünanteil der Vordergrundfarbe, 0 bis 255"),
     ("sbBlauV", "Blau Vordergrund", SCROLL_BAR, "Blauanteil der Vordergrundfarbe, 0 bis 255"),
     ("txtRotV", "Rot Vordergrund Wert", TEXT,
-     "Rotanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"),
+     "Rotanteil der Vordergrundfarbe als Zahl, 0 bis 255, "
+     "oder eingefügt als $ und Hexadezimalziffern"),
     ("txtGruenV", "Grün Vordergrund Wert", TEXT,
-     "Grünanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"),
+     "Grünanteil der Vordergrundfarbe als Zahl, 0 bis 255, "
+     "oder eingefügt als $ und Hexadezimalziffern"),
     ("txtBlauV", "Blau Vordergrund Wert", TEXT,
-     "Blauanteil der Vordergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"),
+     "Blauanteil der Vordergrundfarbe als Zahl, 0 bis 255, "
+     "oder eingefügt als $ und Hexadezimalziffern"),
     ("txtVordergrund", "Vordergrund rgb", TEXT,
      "Vordergrundfarbe in rgb-Schreibweise zum Kopieren"),
     ("txtVordergrundHex", "Vordergrund hex", TEXT,
@@ -95,11 +98,14 @@ TAB_STOPS = [
     ("sbGruenH", "Grün Hintergrund", SCROLL_BAR, "Grünanteil der Hintergrundfarbe, 0 bis 255"),
     ("sbBlauH", "Blau Hintergrund", SCROLL_BAR, "Blauanteil der Hintergrundfarbe, 0 bis 255"),
     ("txtRotH", "Rot Hintergrund Wert", TEXT,
-     "Rotanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"),
+     "Rotanteil der Hintergrundfarbe als Zahl, 0 bis 255, "
+     "oder eingefügt als $ und Hexadezimalziffern"),
     ("txtGruenH", "Grün Hintergrund Wert", TEXT,
-     "Grünanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"),
+     "Grünanteil der Hintergrundfarbe als Zahl, 0 bis 255, "
+     "oder eingefügt als $ und Hexadezimalziffern"),
     ("txtBlauH", "Blau Hintergrund Wert", TEXT,
-     "Blauanteil der Hintergrundfarbe als Zahl, 0 bis 255 oder $ und Hexadezimalziffern"),
+     "Blauanteil der Hintergrundfarbe als Zahl, 0 bis 255, "
+     "oder eingefügt als $ und Hexadezimalziffern"),
     ("txtHintergrund", "Hintergrund rgb", TEXT,
      "Hintergrundfarbe in rgb-Schreibweise zum Kopieren"),
     ("txtHintergrundHex", "Hintergrund hex", TEXT,
@@ -108,3 +114,12 @@ TAB_STOPS = [
 
 # The accessible names of the whole-colour swatches.
 SWATCH_NAMES = {"pnlVordergrund": "Vordergrundfarbe", "pnlHintergrund": "Hintergrundfarbe"}
+
+# The preview's caption as a screen reader meets it: its name, distinct from
+# the foreground group's, and its description, which gives both colours.
+PREVIEW_NAME = "Vorschau Vordergrund auf Hintergrund"
+
+
+def preview_description(foreground, background):
+    return "Vordergrund rgb(%d,%d,%d); auf Hintergrund rgb(%d,%d,%d);" % (
+        tuple(foreground) + tuple(background))
