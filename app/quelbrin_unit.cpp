@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QWindow>
 #include <algorithm>
 #include <array>
@@ -345,9 +346,20 @@ bool TformQuelbrin::focusNextPrevChild(bool next) {
   return QWidget::focusNextPrevChild(next);
 }
 
+// The whole control comes into view, scrolled each way by the least amount.
+// QScrollArea::ensureWidgetVisible is not used: for an edit it brings only the
+// text cursor into view and leaves the rest of the edit cut off.
 void TformQuelbrin::ScrollIntoView(QWidget* focused) {
-  if (focused != nullptr && content_ != nullptr && content_->isAncestorOf(focused))
-    ensureWidgetVisible(focused, 0, 0);
+  if (focused == nullptr || content_ == nullptr || !content_->isAncestorOf(focused)) return;
+  const QRect control(focused->mapTo(content_, QPoint(0, 0)), focused->size());
+  const auto least = [](QScrollBar* bar, int low, int high, int extent) {
+    int offset = bar->value();
+    if (high >= offset + extent) offset = high - extent + 1;
+    if (low < offset) offset = low;
+    bar->setValue(offset);  // clamps into the bar's range
+  };
+  least(horizontalScrollBar(), control.left(), control.right(), viewport()->width());
+  least(verticalScrollBar(), control.top(), control.bottom(), viewport()->height());
 }
 
 // The window's own scroll bars follow the mouse and the focus only. A key
