@@ -12,7 +12,6 @@
 #include <array>
 #include <cmath>
 
-#include "app/frame_extents.h"
 
 namespace QuelbrinUnit {
 
@@ -234,6 +233,13 @@ TformQuelbrin::~TformQuelbrin() {
 
 void TformQuelbrin::ApplyDefinition(int pixelsPerInch) {
   if (picker_) return;
+  // Under X11 the window manager is asked for the frame as soon as the
+  // native window exists, and answers while the controls are made and the
+  // creation event runs; the first show reads the answer (event()).
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    winId();  // the native window, still hidden
+    frameQuestion_ = std::make_unique<FrameQuestion>(*this);
+  }
   if (pixelsPerInch <= 0) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     pixelsPerInch =
@@ -379,9 +385,9 @@ bool TformQuelbrin::event(QEvent* event) {
   // Qt maps the window right after its first show event. A window manager
   // that tells the frame beforehand lets the window appear at its final
   // size.
-  if (event->type() == QEvent::Show && !frameAsked_) {
-    frameAsked_ = true;
-    if (const auto frame = AskFrame(*this, kFrameAnswerLimitMs))
+  if (event->type() == QEvent::Show && frameQuestion_) {
+    const std::unique_ptr<FrameQuestion> question = std::move(frameQuestion_);
+    if (const auto frame = question->Answer(*this, kFrameAnswerLimitMs))
       Place(placement_.FrameAnswered(*frame));
   }
   if (OuterPlacement::Heeds(event->type())) Place(placement_.QtEvent(event->type(), QtView()));
