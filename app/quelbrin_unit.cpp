@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 
+#include "app/frame_extents.h"
 
 namespace QuelbrinUnit {
 
