@@ -2,13 +2,16 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QThread>
 #include <QWidget>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <utility>
+#include <poll.h>
 #include <xcb/xcb.h>
 
 namespace QuelbrinUnit {
@@ -20,26 +23,36 @@ struct FreeReply {
 };
 using PropertyReply = std::unique_ptr<xcb_get_property_reply_t, FreeReply>;
 
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-  const std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> reply(xcb_intern_atom_reply(
-      c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
+// The atoms that the window manager's reports name, asked for all at once
+// and answered in one round trip.
 struct Atoms {
-  explicit Atoms(xcb_connection_t* c)
-      : state(Atom(c, "_NET_WM_STATE")),
-        frameExtents(Atom(c, "_NET_FRAME_EXTENTS")),
-        maximizedVert(Atom(c, "_NET_WM_STATE_MAXIMIZED_VERT")),
-        maximizedHorz(Atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ")),
-        fullscreen(Atom(c, "_NET_WM_STATE_FULLSCREEN")),
-        hidden(Atom(c, "_NET_WM_STATE_HIDDEN")),
-        supported(Atom(c, "_NET_SUPPORTED")),
-        requestFrameExtents(Atom(c, "_NET_REQUEST_FRAME_EXTENTS")),
-        workArea(Atom(c, "_NET_WORKAREA")),
-        currentDesktop(Atom(c, "_NET_CURRENT_DESKTOP")) {}
-  xcb_atom_t state, frameExtents, maximizedVert, maximizedHorz, fullscreen, hidden, supported,
-      requestFrameExtents, workArea, currentDesktop;
+  explicit Atoms(xcb_connection_t* c) {
+    const std::pair<xcb_atom_t*, const char*> wanted[] = {
+        {&state, "_NET_WM_STATE"},
+        {&frameExtents, "_NET_FRAME_EXTENTS"},
+        {&maximizedVert, "_NET_WM_STATE_MAXIMIZED_VERT"},
+        {&maximizedHorz, "_NET_WM_STATE_MAXIMIZED_HORZ"},
+        {&fullscreen, "_NET_WM_STATE_FULLSCREEN"},
+        {&hidden, "_NET_WM_STATE_HIDDEN"},
+        {&supported, "_NET_SUPPORTED"},
+        {&requestFrameExtents, "_NET_REQUEST_FRAME_EXTENTS"},
+        {&workArea, "_NET_WORKAREA"},
+        {&currentDesktop, "_NET_CURRENT_DESKTOP"},
+    };
+    xcb_intern_atom_cookie_t cookies[std::size(wanted)];
+    for (std::size_t i = 0; i < std::size(wanted); ++i)
+      cookies[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(wanted[i].second)),
+                                   wanted[i].second);
+    for (std::size_t i = 0; i < std::size(wanted); ++i) {
+      const std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> reply(
+          xcb_intern_atom_reply(c, cookies[i], nullptr));
+      *wanted[i].first = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+  }
+  xcb_atom_t state = XCB_ATOM_NONE, frameExtents = XCB_ATOM_NONE, maximizedVert = XCB_ATOM_NONE,
+             maximizedHorz = XCB_ATOM_NONE, fullscreen = XCB_ATOM_NONE, hidden = XCB_ATOM_NONE,
+             supported = XCB_ATOM_NONE, requestFrameExtents = XCB_ATOM_NONE,
+             workArea = XCB_ATOM_NONE, currentDesktop = XCB_ATOM_NONE;
 };
 
 xcb_connection_t* Connection() {
@@ -131,36 +144,82 @@ std::optional<WindowManagerReport> ReportIn(const QWidget& window, const QByteAr
   return std::nullopt;
 }
 
-std::optional<QMargins> AskFrame(const QWidget& window, int limitMs) {
-  xcb_connection_t* c = Connection();
-  if (c == nullptr) return std::nullopt;
-  const Atoms& atoms = AtomsOf(c);
-  const xcb_window_t root = Root(c);
-  const PropertyReply offered = Property(c, root, atoms.supported, XCB_ATOM_ATOM);
+struct FrameQuestion::Asked {
+  xcb_connection_t* own = nullptr;
+  xcb_window_t id = XCB_WINDOW_NONE;
+  xcb_get_property_cookie_t offered{};
+  ~Asked() {
+    if (own != nullptr) xcb_disconnect(own);
+  }
+};
+
+FrameQuestion::FrameQuestion(const QWidget& window) {
+  xcb_connection_t* qt = Connection();
+  if (qt == nullptr) return;
+  const Atoms& atoms = AtomsOf(qt);
+  // The display that Qt's connection is to: Qt takes it from DISPLAY unless
+  // told another by its -display argument, which this program does not get.
+  xcb_connection_t* own = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(own)) {
+    xcb_disconnect(own);
+    return;
+  }
+  auto asked = std::make_unique<Asked>();
+  asked->own = own;
+  asked->id = static_cast<xcb_window_t>(window.winId());
+  // Heard before the question goes, on the same connection: the answer's
+  // change event cannot come before this connection listens for it.
+  const std::uint32_t propertyChanges = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(own, asked->id, XCB_CW_EVENT_MASK, &propertyChanges);
+  const xcb_window_t root = Root(own);
+  // Whether the window manager offers to answer is read with the answer:
+  // asking one that does not costs nothing, as nobody hears the question.
+  asked->offered = xcb_get_property(own, 0, root, atoms.supported, XCB_ATOM_ATOM, 0, 1024);
+  xcb_client_message_event_t request{};
+  request.response_type = XCB_CLIENT_MESSAGE;
+  request.format = 32;
+  request.window = asked->id;
+  request.type = atoms.requestFrameExtents;
+  xcb_send_event(own, 0, root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&request));
+  xcb_flush(own);
+  asked_ = std::move(asked);
+}
+
+FrameQuestion::~FrameQuestion() = default;
+
+std::optional<QMargins> FrameQuestion::Answer(const QWidget& window, int limitMs) {
+  if (!asked_) return std::nullopt;
+  const std::unique_ptr<Asked> asked = std::move(asked_);
+  xcb_connection_t* own = asked->own;
+  const Atoms& atoms = AtomsOf(Connection());
+  const PropertyReply offered(xcb_get_property_reply(own, asked->offered, nullptr));
   if (!offered || offered->format != 32) return std::nullopt;
   const auto* begin = static_cast<const xcb_atom_t*>(xcb_get_property_value(offered.get()));
   const auto* end = begin + xcb_get_property_value_length(offered.get()) / 4;
   if (std::find(begin, end, atoms.requestFrameExtents) == end) return std::nullopt;
 
-  const auto id = static_cast<xcb_window_t>(window.winId());
-  xcb_client_message_event_t request{};
-  request.response_type = XCB_CLIENT_MESSAGE;
-  request.format = 32;
-  request.window = id;
-  request.type = atoms.requestFrameExtents;
-  xcb_send_event(c, 0, root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&request));
-  xcb_flush(c);
-  // The answer is a property on the window; its change event would come
-  // only after the mapping that it has to come before.
+  // Already answered while the program went on with its start, or the
+  // change event of the answer is still to come.
+  if (auto frame = FrameIn(Property(own, asked->id, atoms.frameExtents, XCB_ATOM_CARDINAL), window))
+    return frame;
   QElapsedTimer waited;
   waited.start();
   for (;;) {
-    if (auto frame = FrameIn(Property(c, id, atoms.frameExtents, XCB_ATOM_CARDINAL), window))
-      return frame;
-    if (waited.elapsed() >= limitMs) return std::nullopt;
-    QThread::msleep(2);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(own)) {
+      const bool answered =
+          (event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY &&
+          reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom == atoms.frameExtents;
+      std::free(event);
+      if (answered)
+        return FrameIn(Property(own, asked->id, atoms.frameExtents, XCB_ATOM_CARDINAL), window);
+    }
+    if (xcb_connection_has_error(own)) return std::nullopt;
+    const qint64 left = limitMs - waited.elapsed();
+    if (left <= 0) return std::nullopt;
+    pollfd readable{xcb_get_file_descriptor(own), POLLIN, 0};
+    if (poll(&readable, 1, static_cast<int>(left)) < 0 && errno != EINTR) return std::nullopt;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <memory>
 #include <optional>
 
 #include "app/outer_placement.h"
@@ -25,11 +26,32 @@ namespace QuelbrinUnit {
 std::optional<WindowManagerReport> ReportIn(const QWidget& window, const QByteArray& eventType,
                                             void* message);
 
-// The frame that the window manager will put around `window`, asked for
-// before the window is first mapped (_NET_REQUEST_FRAME_EXTENTS) and waited
-// for at most `limitMs` milliseconds; nothing where the window manager does
-// not offer to answer, or on a platform other than X11.
-std::optional<QMargins> AskFrame(const QWidget& window, int limitMs);
+// The frame that the window manager will put around a window, asked for
+// before the window is first mapped (_NET_REQUEST_FRAME_EXTENTS). The
+// question goes out as soon as the native window exists and the answer is
+// read as the window is about to be mapped, so the window manager answers
+// while the program does the rest of its start. The question and its answer
+// go over a connection of the question's own: Qt's connection delivers its
+// events only from the event loop, which does not run before the first show.
+class FrameQuestion {
+ public:
+  // Asks for the frame of `window`, whose native window must exist; asks
+  // nothing on a platform other than X11.
+  explicit FrameQuestion(const QWidget& window);
+  ~FrameQuestion();
+  FrameQuestion(const FrameQuestion&) = delete;
+  FrameQuestion& operator=(const FrameQuestion&) = delete;
+
+  // The frame as answered, in the window's own pixels, the answer waited for
+  // by its property's change event at most `limitMs` milliseconds; nothing
+  // where the window manager does not offer to answer, where no answer came,
+  // or on a platform other than X11.
+  std::optional<QMargins> Answer(const QWidget& window, int limitMs);
+
+ private:
+  struct Asked;
+  std::unique_ptr<Asked> asked_;
+};
 
 // Device pixels, as the X server counts them: Qt's own geometry is in
 // device-independent pixels, which at a fractional scale cannot name every

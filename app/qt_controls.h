@@ -31,8 +31,8 @@ QColor ToQColor(colour::Color color, const QPalette& palette);
 // a swatch; empty for a palette colour.
 QString RgbNotationOf(colour::Color color);
 
-// What an exception says: its what(), or "Unknown exception." for anything
-// that is not a std::exception.
+// What an exception says: its what(), read as UTF-8 text whatever the locale,
+// or "Unknown exception." for anything that is not a std::exception.
 QString ExceptionMessage(const std::exception_ptr& error);
 
 // What becomes of an exception that a handler throws. Until one is set, its

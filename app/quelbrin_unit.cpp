@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QWindow>
 #include <algorithm>
 #include <array>
@@ -244,6 +245,13 @@ TformQuelbrin::~TformQuelbrin() {
 
 void TformQuelbrin::ApplyDefinition(int pixelsPerInch) {
   if (picker_) return;
+  // Under X11 the window manager is asked for the frame as soon as the
+  // native window exists, and answers while the controls are made and the
+  // creation event runs; the first show reads the answer (event()).
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    winId();  // the native window, still hidden
+    frameQuestion_ = std::make_unique<FrameQuestion>(*this);
+  }
   if (pixelsPerInch <= 0) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     pixelsPerInch =
@@ -356,9 +364,20 @@ bool TformQuelbrin::focusNextPrevChild(bool next) {
   return QWidget::focusNextPrevChild(next);
 }
 
+// The whole control comes into view, scrolled each way by the least amount.
+// QScrollArea::ensureWidgetVisible is not used: for an edit it brings only the
+// text cursor into view and leaves the rest of the edit cut off.
 void TformQuelbrin::ScrollIntoView(QWidget* focused) {
-  if (focused != nullptr && content_ != nullptr && content_->isAncestorOf(focused))
-    ensureWidgetVisible(focused, 0, 0);
+  if (focused == nullptr || content_ == nullptr || !content_->isAncestorOf(focused)) return;
+  const QRect control(focused->mapTo(content_, QPoint(0, 0)), focused->size());
+  const auto least = [](QScrollBar* bar, int low, int high, int extent) {
+    int offset = bar->value();
+    if (high >= offset + extent) offset = high - extent + 1;
+    if (low < offset) offset = low;
+    bar->setValue(offset);  // clamps into the bar's range
+  };
+  least(horizontalScrollBar(), control.left(), control.right(), viewport()->width());
+  least(verticalScrollBar(), control.top(), control.bottom(), viewport()->height());
 }
 
 // The window's own scroll bars follow the mouse and the focus only. A key
@@ -378,9 +397,9 @@ bool TformQuelbrin::event(QEvent* event) {
   // Qt maps the window right after its first show event. A window manager
   // that tells the frame beforehand lets the window appear at its final
   // size.
-  if (event->type() == QEvent::Show && !frameAsked_) {
-    frameAsked_ = true;
-    if (const auto frame = AskFrame(*this, kFrameAnswerLimitMs))
+  if (event->type() == QEvent::Show && frameQuestion_) {
+    const std::unique_ptr<FrameQuestion> question = std::move(frameQuestion_);
+    if (const auto frame = question->Answer(*this, kFrameAnswerLimitMs))
       Place(placement_.FrameAnswered(*frame));
   }
   if (OuterPlacement::Heeds(event->type())) Place(placement_.QtEvent(event->type(), QtView()));

@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/frame_extents.h"
 #include "app/outer_placement.h"
 #include "app/qt_controls.h"
 #include "colour/picker.h"
@@ -101,7 +102,9 @@ class TformQuelbrin final : public QScrollArea, public colour::Control {
   colour::ChangeEvent onCreate_;
   QMetaObject::Connection focusFollower_;
   OuterPlacement placement_;
-  bool frameAsked_ = false;
+  // The question for the frame, from the native window's making until the
+  // first show reads its answer.
+  std::unique_ptr<FrameQuestion> frameQuestion_;
 };
 
 // The one main window, set as soon as the create-form step has made it.

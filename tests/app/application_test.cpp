@@ -299,6 +299,48 @@ TEST(Application, AnExceptionAfterAReportWasClosedGetsAReportOfItsOwn) {
   EXPECT_EQ(errors.find("blue broke"), std::string::npos) << errors;
 }
 
+// An exception's message is UTF-8 text: whatever it says shows unchanged in
+// the report box, and on the error output when a report is already open. The
+// expected text is the test's own UTF-16 literal of the same words.
+TEST(Application, AnExceptionSaysItsWordsInAnyScript) {
+  const struct {
+    const char* thrown;
+    const char16_t* shown;
+  } kMessages[] = {
+      {"Grün läuft über: Öl, Äpfel, Straße", u"Grün läuft über: Öl, Äpfel, Straße"},
+      {"\U00010400 und \U0001D50A sind Buchstaben", u"\U00010400 und \U0001D50A sind Buchstaben"},
+      {"plain words", u"plain words"},
+  };
+  TApplication app(argc, argv);
+  app.CreateForm();
+  TformQuelbrin& form = *app.MainForm();
+  const char* thrown = nullptr;
+  const HandlerSpy fault(form, [&form, &thrown](colour::Control& sender) {
+    if (&sender == static_cast<colour::Control*>(form.sbRotV)) throw std::runtime_error(thrown);
+  });
+  for (const auto& m : kMessages) {
+    SCOPED_TRACE(m.thrown);
+    thrown = m.thrown;
+    const QString expected = QString::fromUtf16(m.shown);
+    QString shown;
+    std::string errors;
+    bool seen = false;
+    AnswerMessageBox(
+        [&](QMessageBox& box) {
+          shown = box.text();
+          // A second exception while this report is open.
+          testing::internal::CaptureStderr();
+          form.sbRotV->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+          errors = testing::internal::GetCapturedStderr();
+        },
+        &seen);
+    form.sbRotV->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(shown, expected) << shown.toStdString();
+    EXPECT_EQ(errors, "application_tests: " + expected.toStdString() + "\n");
+  }
+}
+
 // A held arrow repeats; when its handler throws, the report blocks the window
 // and the repeating stops until the user is back.
 TEST(Application, AReportStopsAHeldScrollBarRepeating) {

@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
 #include <climits>
 #include <map>
 #include <memory>
@@ -703,6 +704,81 @@ TEST_F(WindowTest, ASmallWindowScrollsAFocusedControlIntoViewByTheLeastAmount) {
   form->sbRotV->setFocus(Qt::BacktabFocusReason);
   const QRect back(form->sbRotV->mapTo(form->viewport(), QPoint(0, 0)), form->sbRotV->size());
   EXPECT_EQ(back.left(), 0);
+}
+
+// Where a control lies in the window's content, from the definition's table.
+QRect DesignedInContent(const char* name) {
+  for (const auto& c : kDesign) {
+    if (std::string(c.name) != name) continue;
+    return c.parent ? c.geometry.translated(DesignedInContent(c.parent).topLeft()) : c.geometry;
+  }
+  ADD_FAILURE() << "no such control in the table: " << name;
+  return {};
+}
+
+// One axis of the least scroll that shows [low, high] in a view of the given
+// extent that starts at offset, within 0..max.
+int LeastScroll(int offset, int low, int high, int extent, int max) {
+  if (high >= offset + extent) offset = high - extent + 1;
+  if (low < offset) offset = low;
+  return std::clamp(offset, 0, max);
+}
+
+// A window lower and narrower than its content: every Tab and Shift+Tab
+// around the ring brings the new stop wholly into view, scrolling each way by
+// no more than that; what is already in view does not move.
+TEST_F(WindowTest, TabAndShiftTabScrollBothWaysByTheLeastAmount) {
+  ShowActive();
+  form->resize(300, 215);
+  QTest::qWait(0);
+  QScrollBar* horizontal = form->horizontalScrollBar();
+  QScrollBar* vertical = form->verticalScrollBar();
+  ASSERT_TRUE(horizontal->isVisible());
+  ASSERT_TRUE(vertical->isVisible());
+  const QSize view = form->viewport()->size();
+  for (const char* name : kTabOrder) {
+    const QRect r = DesignedInContent(name);
+    ASSERT_LE(r.width(), view.width()) << name;
+    ASSERT_LE(r.height(), view.height()) << name;
+  }
+  const int maxX = 577 - view.width();
+  const int maxY = 393 - view.height();
+  ASSERT_EQ(horizontal->maximum(), maxX);
+  ASSERT_EQ(vertical->maximum(), maxY);
+  ASSERT_EQ(FocusName(), "sbRotV");
+  int x = horizontal->value();
+  int y = vertical->value();
+  ASSERT_EQ(x, 0);
+
+  int down = 0, up = 0, right = 0, left = 0;
+  auto step = [&](Qt::KeyboardModifiers modifiers, const char* expected) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+    SCOPED_TRACE(std::string(TabName(modifiers)) + " to " + expected);
+    ASSERT_EQ(FocusName(), expected);
+    const QRect r = DesignedInContent(expected);
+    const int wantX = LeastScroll(x, r.left(), r.right(), view.width(), maxX);
+    const int wantY = LeastScroll(y, r.top(), r.bottom(), view.height(), maxY);
+    down += wantY > y;
+    up += wantY < y;
+    right += wantX > x;
+    left += wantX < x;
+    EXPECT_EQ(horizontal->value(), wantX);
+    EXPECT_EQ(vertical->value(), wantY);
+    const QRect shown(Named(expected)->mapTo(form->viewport(), QPoint(0, 0)),
+                      Named(expected)->size());
+    EXPECT_TRUE(QRect(QPoint(0, 0), view).contains(shown));
+    x = horizontal->value();
+    y = vertical->value();
+  };
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < kStops; ++i) step(Qt::NoModifier, NextStop(i));
+  for (int round = 0; round < 2; ++round)
+    for (int i = kStops; i > 0; --i) step(Qt::ShiftModifier, PreviousStop(i % kStops));
+  // The walk has scrolled each way, so the case proves what it says.
+  EXPECT_GT(down, 0);
+  EXPECT_GT(up, 0);
+  EXPECT_GT(right, 0);
+  EXPECT_GT(left, 0);
 }
 
 TEST_F(WindowTest, GrowingTheWindowMovesNothingAndShowsButtonFace) {

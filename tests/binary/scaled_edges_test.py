@@ -9,11 +9,23 @@ where the group frames meet, each along its rows and along its columns with
 each run of one colour taken once, read as at 100 %: every edge kept at
 least one device pixel, in its order, and no swatch's colour outside it.
 
-    scaled_edges_test.py {doubled,fractional} QUELBRINER
+On sway (sway-doubled) the same at the output scale 2, where Qt draws into a
+buffer of scale 2 on Wayland: the window at `output * scale 2` is the same
+window at scale 1 with every pixel doubled. sway runs on its headless
+backend, pictures come from grim. sway will not run as root, so as root the
+test runs sway, the program and grim as the unprivileged user nobody, with a
+runtime folder of their own in the test's work folder.
 
-No window manager runs: the client area is the whole window, at its stored
-place. Needs Xvfb and libX11 (through the shared harness).
+    scaled_edges_test.py {doubled,fractional,sway-doubled} QUELBRINER
+
+No window manager runs on X11: the client area is the whole window, at its
+stored place. Needs Xvfb and libX11 (through the shared harness); sway, grim,
+swaymsg and setpriv for sway-doubled.
 """
+import json
+import os
+import shutil
+import subprocess
 import sys
 from pathlib import Path
 
@@ -72,12 +84,19 @@ def picture(program, scale, size):
 def doubled(program):
     plain = picture(program, 1, "1280x1024")
     double = picture(program, 2, "2600x1800")
+    compare_doubled(plain, OUTER[:2], double, (2 * OUTER[0], 2 * OUTER[1]))
+
+
+def compare_doubled(plain, plain_origin, double, double_origin):
+    """Every device pixel of the client area in `double` outside text and the
+    scroll bars is its pixel at 100 % in `plain`; each origin is the client
+    area's top left in its picture."""
     areas = toolkit_areas()
 
     def toolkit(x, y):
         return any(l <= x < l + w and t <= y < t + h for l, t, w, h in areas)
 
-    left, top = 2 * OUTER[0], 2 * OUTER[1]
+    left, top = double_origin
     wrong, compared = [], 0
     for y in range(2 * OUTER[3]):
         for x in range(2 * OUTER[2]):
@@ -85,7 +104,7 @@ def doubled(program):
             if toolkit(lx, ly):
                 continue
             compared += 1
-            want = plain.at(OUTER[0] + lx, OUTER[1] + ly)
+            want = plain.at(plain_origin[0] + lx, plain_origin[1] + ly)
             seen = double.at(left + x, top + y)
             if seen != want:
                 wrong.append((x, y, seen, want))
@@ -149,12 +168,160 @@ def fractional(program):
                                                    origin), repr(expected), repr(seen))
 
 
-SCENARIOS = {"doubled": doubled, "fractional": fractional}
+# The unprivileged user that runs sway, the program and grim when the test
+# runs as root.
+NOBODY = 65534
+
+
+class Ppm:
+    """A picture that grim wrote as binary PPM, read by (x, y)."""
+
+    def __init__(self, data):
+        fields, at = [], 0
+        while len(fields) < 4:
+            while data[at:at + 1].isspace():
+                at += 1
+            end = at
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[at:end])
+            at = end
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise Failure("grim's picture", "a binary PPM of 8 bits a channel", repr(fields))
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = data[at + 1:at + 1 + 3 * self.width * self.height]
+
+    def at(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.pixels[i:i + 3])
+
+
+class Sway(harness.Processes):
+    """sway on its headless backend, its one output at `scale`; floating and
+    without a border, the program's window is its client area at the
+    output's top left."""
+
+    # The mode is in device pixels: at scale 2 the output is 700 by 500 of
+    # the window's pixels, room for its 589 by 433.
+    CONFIG = ("xwayland disable\n"
+              "output * resolution 1400x1000 scale %d\n"
+              "default_border none\n"
+              "default_floating_border none\n"
+              "for_window [app_id=\"quelbriner\"] floating enable, border none, "
+              "move position 0 0\n")
+
+    def __init__(self, scale):
+        super().__init__("quelbriner-sway-")
+        self.scale = scale
+
+    def begin(self):
+        for tool in ("sway", "swaymsg", "grim", "setpriv"):
+            if subprocess.run(["sh", "-c", "command -v " + tool], capture_output=True).returncode:
+                raise Failure("%s is not installed" % tool)
+        # The runtime folder, also the home, belongs to the user who runs sway;
+        # the work folder above it must let that user pass.
+        os.chmod(self.work, 0o711)
+        self.home = os.path.join(self.work, "run")
+        os.mkdir(self.home, 0o700)
+        self.as_user = []
+        if os.geteuid() == 0:
+            os.chown(self.home, NOBODY, NOBODY)
+            self.as_user = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+                            "--clear-groups"]
+        config = os.path.join(self.work, "sway.config")
+        with open(config, "w") as f:
+            f.write(self.CONFIG % self.scale)
+        os.chmod(config, 0o644)
+        reach = subprocess.run(self.as_user + ["test", "-r", config], capture_output=True)
+        if reach.returncode != 0:
+            raise Failure("the test's work folder %s is out of reach of the user that runs sway; "
+                          "let TMPDIR name a folder that every user may pass" % self.work)
+        self.spawn(self.as_user + ["sway", "-c", config], log="sway",
+                   env=harness.environment(self.home, WLR_BACKENDS="headless",
+                                           WLR_LIBINPUT_NO_DEVICES="1",
+                                           WLR_RENDERER="pixman"))
+
+        def sockets():
+            names = os.listdir(self.home)
+            display = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
+            ipc = [n for n in names if n.startswith("sway-ipc.")]
+            return (display[0], ipc[0]) if display and ipc else None
+        display, ipc = wait_for("sway's Wayland and IPC sockets", sockets)
+        self.env = harness.environment(self.home, WAYLAND_DISPLAY=display,
+                                       SWAYSOCK=os.path.join(self.home, ipc),
+                                       QT_QPA_PLATFORM="wayland",
+                                       QT_WAYLAND_DISABLE_WINDOWDECORATION="1")
+
+    def run(self, *command):
+        return subprocess.run(self.as_user + list(command), env=self.env, capture_output=True,
+                              timeout=harness.time_left())
+
+    def windows(self):
+        """The rectangles of the program's windows as sway has them."""
+        tree = json.loads(self.run("swaymsg", "-t", "get_tree").stdout or b"{}")
+        found = []
+
+        def walk(node):
+            if node.get("app_id") == "quelbriner":
+                r = node["rect"]
+                found.append((r["x"], r["y"], r["width"], r["height"]))
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(tree)
+        return found
+
+    def screenshot(self):
+        shot = os.path.join(self.home, "shot.ppm")
+        done = self.run("grim", "-t", "ppm", shot)
+        if done.returncode != 0:
+            raise Failure("grim's picture", "exit code 0",
+                          "%d: %s" % (done.returncode, done.stderr.decode(errors="replace")))
+        with open(shot, "rb") as f:
+            return Ppm(f.read())
+
+
+def sway_picture(program, scale):
+    """The client area on sway at an output scale, once painted: two pictures
+    in a row agree."""
+    with Sway(scale) as sway:
+        # A copy in the work folder: the build folder may be out of the
+        # unprivileged user's reach.
+        copy = os.path.join(sway.work, "quelbriner")
+        shutil.copy(program, copy)
+        os.chmod(copy, 0o755)
+        w = sway.spawn(sway.as_user + [copy], env=sway.env, log="program")
+        wait_for("the window floating at the output's top left at its stored size",
+                 sway.windows, accept=lambda seen: seen == [(0, 0, OUTER[2], OUTER[3])],
+                 expected=repr([(0, 0, OUTER[2], OUTER[3])]))
+        last = [None]
+
+        def settled():
+            if w.poll() is not None:
+                raise Failure("the program ended early with %d" % w.returncode)
+            now = sway.screenshot()
+            same = last[0] is not None and now.pixels == last[0].pixels
+            last[0] = now
+            return same
+        wait_for("the window painted", settled)
+        # The output's mode is in device pixels, whatever its scale.
+        if (last[0].width, last[0].height) != (1400, 1000):
+            raise Failure("grim's picture in device pixels", "1400x1000",
+                          "%dx%d" % (last[0].width, last[0].height))
+        return last[0]
+
+
+def sway_doubled(program):
+    plain = sway_picture(program, 1)
+    double = sway_picture(program, 2)
+    compare_doubled(plain, (0, 0), double, (0, 0))
+
+
+SCENARIOS = {"doubled": doubled, "fractional": fractional, "sway-doubled": sway_doubled}
 
 
 def main():
     if len(sys.argv) != 3 or sys.argv[1] not in SCENARIOS:
-        sys.exit("usage: scaled_edges_test.py {doubled,fractional} QUELBRINER")
+        sys.exit("usage: scaled_edges_test.py {doubled,fractional,sway-doubled} QUELBRINER")
     code = harness.main(SCENARIOS[sys.argv[1]], sys.argv[2])
     if code == 0:
         print("ok:", sys.argv[1])

@@ -18,6 +18,11 @@ code 0:
                    the same, but the compositor is gone, and the program has
                    found its connection broken, before its own SIGTERM comes.
 
+Or the compositor goes away with no end signal for the program:
+
+  compositor-lost  weston ends (a crash, a lost session) and nothing tells the
+                   program to end: it ends by itself with a non-zero exit code.
+
 Or the start fails:
 
   failed-start     memory runs out while the window is made (the preloaded
@@ -26,7 +31,7 @@ Or the start fails:
                    so on its error output; weston closes the box, and the
                    program ends with exit code 1.
 
-usage: wayland_session_test.py close|session-end|session-end-compositor-first
+usage: wayland_session_test.py close|session-end|session-end-compositor-first|compositor-lost
                                QUELBRINER DESKTOP_ENTRY CLOSE_MODULE
        wayland_session_test.py failed-start
                                QUELBRINER DESKTOP_ENTRY CLOSE_MODULE NO_MEMORY_FOR_WINDOW
@@ -300,6 +305,22 @@ def session_end(how, app, desktop_entry, close_module):
             weston_code = session.end_weston()
             if weston_code != 0:
                 raise Failure(f"weston ended with {weston_code}:\n{session.log_tail()}")
+            if how == "compositor-lost":
+                # No end signal follows: the program ends by itself, after its
+                # wait for one at most, and with a failure code.
+                try:
+                    code = client.wait(timeout=60)
+                except subprocess.TimeoutExpired:
+                    raise Failure("quelbriner still runs 60 s after the compositor "
+                                  "went away") from None
+                if LOST_CONNECTION not in session.log("client"):
+                    raise Failure("no report of the broken connection:\n"
+                                  + tail(session.log("client"), plain=True))
+                if code == 0:
+                    raise Failure("quelbriner ended with exit code 0 after the compositor "
+                                  "went away with no session's end")
+                print(f"quelbriner ended with exit code {code} after the compositor went away")
+                return
             if how == "session-end-compositor-first":
                 wait_for("quelbriner to find its connection broken",
                          lambda: client.poll() is not None or LOST_CONNECTION
@@ -332,7 +353,7 @@ def run(how, app, desktop_entry, close_module, no_memory_for_window=None):
 
 
 def main():
-    ends = ("close", "session-end", "session-end-compositor-first")
+    ends = ("close", "session-end", "session-end-compositor-first", "compositor-lost")
     if not (len(sys.argv) == 5 and sys.argv[1] in ends
             or len(sys.argv) == 6 and sys.argv[1] == "failed-start"):
         print(__doc__, file=sys.stderr)

@@ -41,6 +41,11 @@ Scenarios:
               the session ends with the X server gone before the program's
               own SIGTERM comes, after the program found its connection
               broken: it still ends with exit code 0
+  server-lost the X server goes away with no end signal for the program (a
+              crashed server, a lost remote display): whether it ends at once
+              or after its wait for a session's end, it ends with a non-zero
+              exit code; and so it does when the loss is reported and no
+              signal follows within its wait
   icewm       the same window under icewm, whose reports of a first mapping
               come in another order: it opens at its stored outer place and
               size, from its first mapping; maximised and restored it comes
@@ -498,6 +503,23 @@ def server_first(program):
         expect("exit code when the session ended with the X server gone first", 0, code)
 
 
+def server_lost(program):
+    with XSession(rules="") as x:
+        w = Window(x, program)
+        w.await_focus()
+        x.end_server()
+        # The program waits a few seconds for a session's end signal that
+        # never comes; well beyond that it must have ended.
+        try:
+            code = w.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise Failure("still running 60 s after the X server went away")
+        if LOST_CONNECTION not in x.program_log():
+            raise Failure("no report of the broken connection: %r" % x.program_log())
+        if code == 0:
+            raise Failure("exit code 0 after the X server went away with no session's end")
+
+
 def clipboard_manager(program, manager):
     with XSession(rules="") as x:
         keeper = x.spawn([manager], env=x.environment(), log="clipboard-manager",
@@ -544,7 +566,7 @@ def failed_start(program, no_memory_for_window):
 
 SCENARIOS = {f.__name__.replace("_", "-"): f
              for f in (place, keys, maximized, minimized, selection, scaled, unscaled,
-                       server_first, clipboard_manager, failed_start, icewm)}
+                       server_first, server_lost, clipboard_manager, failed_start, icewm)}
 SCENARIOS["place-like-plain-qt-1.5"] = lambda program, plain: place_like_plain_qt(
     program, plain, "1.5")
 SCENARIOS.update({screen: lambda program, screen=screen: fit(program, screen)
