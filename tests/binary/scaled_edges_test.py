@@ -22,6 +22,7 @@ No window manager runs on X11: the client area is the whole window, at its
 stored place. Needs Xvfb and libX11 (through the shared harness); sway, grim,
 swaymsg and setpriv for sway-doubled.
 """
+import io
 import json
 import os
 import shutil
@@ -31,6 +32,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import harness  # noqa: E402
+# After the harness, which goes on in the Python that has Pillow.
+import PIL.Image  # noqa: E402
 from harness import Failure, XSession, wait_for  # noqa: E402
 from window_layout import DEFINITION, OUTER  # noqa: E402
 from window_layout import place as control_place  # noqa: E402
@@ -174,26 +177,20 @@ NOBODY = 65534
 
 
 class Ppm:
-    """A picture that grim wrote as binary PPM, read by (x, y)."""
+    """A picture that grim wrote as binary PPM, read by (x, y) through Pillow."""
 
     def __init__(self, data):
-        fields, at = [], 0
-        while len(fields) < 4:
-            while data[at:at + 1].isspace():
-                at += 1
-            end = at
-            while not data[end:end + 1].isspace():
-                end += 1
-            fields.append(data[at:end])
-            at = end
-        if fields[0] != b"P6" or fields[3] != b"255":
-            raise Failure("grim's picture", "a binary PPM of 8 bits a channel", repr(fields))
-        self.width, self.height = int(fields[1]), int(fields[2])
-        self.pixels = data[at + 1:at + 1 + 3 * self.width * self.height]
+        try:
+            image = PIL.Image.open(io.BytesIO(data))
+            image.load()
+        except (OSError, ValueError) as error:
+            raise Failure("grim's picture", "a PPM picture", str(error)) from None
+        self.image = image.convert("RGB")
+        self.width, self.height = self.image.size
+        self.pixels = self.image.tobytes()
 
     def at(self, x, y):
-        i = 3 * (y * self.width + x)
-        return tuple(self.pixels[i:i + 3])
+        return self.image.getpixel((x, y))
 
 
 class Sway(harness.Processes):
