@@ -8,7 +8,8 @@ removes it again, the way a user does. Needs root: it changes the system.
    trip stops before changing anything if that is more than the package;
 2. under Xvfb with Openbox, the desktop entry's Exec line (as a menu runs
    it) starts the installed program: its window is called "Quelbriner", the
-   foreground swatch shows black and the background swatch white;
+   foreground swatch shows black and the background swatch white, and its
+   labels are drawn in Liberation Sans and DejaVu Sans;
 3. closed by the window manager, the program ends with exit code 0;
 4. apt purges the package, and none of the paths that `dpkg -L` listed and
    that were not there before is left, nor anything else that came under
@@ -41,6 +42,10 @@ SWATCHES = {"foreground": ("pnlVordergrund", (0, 0, 0)),
             "background": ("pnlHintergrund", (255, 255, 255))}
 # Where a package's files and anything its maintainer scripts make would stay.
 SYSTEM_TREES = ("/etc", "/opt", "/usr")
+# The font file each of the window's fonts must come from: Liberation Sans
+# stands in for "Arial", DejaVu Sans is fontconfig's default sans-serif font.
+FONTS = {"Liberation Sans": r"/LiberationSans-[A-Za-z]+\.ttf$",
+         "DejaVu Sans": r"/DejaVuSans(-[A-Za-z]+)?\.ttf$"}
 EXIT_LIMIT = 15.0  # seconds for the program to end once its window is closed
 
 APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
@@ -127,6 +132,35 @@ def expect_start_colours(session, window):
                  accept=lambda seen: seen == colour, expected=repr(colour))
 
 
+def mapped_files(pid, root="/"):
+    """The files a process has mapped, as paths inside `root`."""
+    prefix = str(root).rstrip("/")
+    files = set()
+    with open(f"/proc/{pid}/maps") as maps:
+        for line in maps:
+            fields = line.split(None, 5)
+            if len(fields) == 6 and fields[5].startswith("/"):
+                path = fields[5].strip().removesuffix(" (deleted)")
+                files.add(path[len(prefix):] if prefix and path.startswith(prefix + "/") else path)
+    return files
+
+
+def expect_fonts(program):
+    """The window's fonts come from the files fontconfig should match for the
+    families it asks for; they are opened when the window first paints its
+    labels."""
+    for family, pattern in FONTS.items():
+        def used():
+            return sorted(f for f in mapped_files(program.pid) if re.search(pattern, f))
+        try:
+            files = wait_for(f"a {family} font file in use", used)
+        except Failure:
+            fonts = sorted(f for f in mapped_files(program.pid)
+                           if f.endswith((".ttf", ".otf", ".pfb")))
+            raise Failure(f"the program has no {family} font file open; its fonts: {fonts}")
+        print(f"{family}: {', '.join(files)}")
+
+
 def expect_closed_with_zero(session, program, window):
     """Closed by the window manager, the program ends with exit code 0."""
     session.close_window(window)
@@ -164,10 +198,11 @@ def start_from_menu(paths):
         if owner != program.pid:
             raise Failure(f"the program's window belongs to process {owner}, not {program.pid}")
         expect_start_colours(session, window)
+        expect_fonts(program)
 
         expect_closed_with_zero(session, program, window)
-        print(f"started by Exec={entry['Exec']}: window {CAPTION!r} with its swatches; "
-              "closed with exit code 0")
+        print(f"started by Exec={entry['Exec']}: window {CAPTION!r} with its swatches and "
+              "fonts; closed with exit code 0")
 
 
 def round_trip(deb):
