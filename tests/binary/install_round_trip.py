@@ -6,13 +6,15 @@ removes it again, the way a user does. Needs root: it changes the system.
    nothing else: the project's install-deps already installs everything the
    package depends on, so apt is first asked what it would do, and the round
    trip stops before changing anything if that is more than the package;
+   dpkg then lists the package's files as the package holds them;
 2. under Xvfb with Openbox, the desktop entry's Exec line (as a menu runs
    it) starts the installed program: its window is called "Quelbriner", the
-   foreground swatch shows black and the background swatch white;
+   foreground swatch shows black and the background swatch white, and its
+   labels are drawn in Liberation Sans and DejaVu Sans;
 3. closed by the window manager, the program ends with exit code 0;
-4. apt purges the package, and none of the paths that `dpkg -L` listed and
-   that were not there before is left, nor anything else that came under
-   /etc, /opt or /usr with the package and belongs to no installed package.
+4. apt purges the package again. That a purge leaves nothing behind is
+   piuparts' check, in a clean root of each release (scripts/in-root
+   package).
 
 Whatever happens, the system is put back as it was: the package is purged,
 and a quelbriner package that was installed before is installed again as it
@@ -39,8 +41,10 @@ MENU_PATH = "/usr/local/bin:/usr/bin:/bin"
 # The whole-colour swatches, and the colour each has at every start.
 SWATCHES = {"foreground": ("pnlVordergrund", (0, 0, 0)),
             "background": ("pnlHintergrund", (255, 255, 255))}
-# Where a package's files and anything its maintainer scripts make would stay.
-SYSTEM_TREES = ("/etc", "/opt", "/usr")
+# The font file each of the window's fonts must come from: Liberation Sans
+# stands in for "Arial", DejaVu Sans is fontconfig's default sans-serif font.
+FONTS = {"Liberation Sans": r"/LiberationSans-[A-Za-z]+\.ttf$",
+         "DejaVu Sans": r"/DejaVuSans(-[A-Za-z]+)?\.ttf$"}
 EXIT_LIMIT = 15.0  # seconds for the program to end once its window is closed
 
 APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
@@ -61,24 +65,6 @@ def is_installed(package):
     state = subprocess.run(["dpkg-query", "-W", "-f", "${db:Status-Abbrev}", package],
                            capture_output=True, text=True).stdout
     return len(state) > 1 and state[1] not in "nc"
-
-
-def system_paths():
-    paths = set()
-    for tree in SYSTEM_TREES:
-        for folder, subfolders, files in os.walk(tree):
-            paths.update(os.path.join(folder, name) for name in subfolders + files)
-    return paths
-
-
-def owned_by_a_package(paths):
-    answer = subprocess.run(["dpkg-query", "-S", *paths], capture_output=True, text=True)
-    owned = set()
-    for line in answer.stdout.splitlines():
-        _, found, path = line.partition(": ")
-        if found and not line.startswith("diversion "):
-            owned.add(path.strip())
-    return owned
 
 
 def apt(*args):
@@ -127,6 +113,35 @@ def expect_start_colours(session, window):
                  accept=lambda seen: seen == colour, expected=repr(colour))
 
 
+def mapped_files(pid, root="/"):
+    """The files a process has mapped, as paths inside `root`."""
+    prefix = str(root).rstrip("/")
+    files = set()
+    with open(f"/proc/{pid}/maps") as maps:
+        for line in maps:
+            fields = line.split(None, 5)
+            if len(fields) == 6 and fields[5].startswith("/"):
+                path = fields[5].strip().removesuffix(" (deleted)")
+                files.add(path[len(prefix):] if prefix and path.startswith(prefix + "/") else path)
+    return files
+
+
+def expect_fonts(program):
+    """The window's fonts come from the files fontconfig should match for the
+    families it asks for; they are opened when the window first paints its
+    labels."""
+    for family, pattern in FONTS.items():
+        def used():
+            return sorted(f for f in mapped_files(program.pid) if re.search(pattern, f))
+        try:
+            files = wait_for(f"a {family} font file in use", used)
+        except Failure:
+            fonts = sorted(f for f in mapped_files(program.pid)
+                           if f.endswith((".ttf", ".otf", ".pfb")))
+            raise Failure(f"the program has no {family} font file open; its fonts: {fonts}")
+        print(f"{family}: {', '.join(files)}")
+
+
 def expect_closed_with_zero(session, program, window):
     """Closed by the window manager, the program ends with exit code 0."""
     session.close_window(window)
@@ -164,19 +179,18 @@ def start_from_menu(paths):
         if owner != program.pid:
             raise Failure(f"the program's window belongs to process {owner}, not {program.pid}")
         expect_start_colours(session, window)
+        expect_fonts(program)
 
         expect_closed_with_zero(session, program, window)
-        print(f"started by Exec={entry['Exec']}: window {CAPTION!r} with its swatches; "
-              "closed with exit code 0")
+        print(f"started by Exec={entry['Exec']}: window {CAPTION!r} with its swatches and "
+              "fonts; closed with exit code 0")
 
 
 def round_trip(deb):
-    # dpkg -L lists the package's paths, "/." first; which of them exist now.
+    # dpkg -L lists the package's paths, "/." first.
     listing = run("dpkg-deb", "--contents", deb)
     shipped = ["/" + line.split(None, 5)[5].split(" -> ")[0].removeprefix("./").rstrip("/")
                for line in listing.splitlines()]
-    existed = {p for p in shipped if os.path.lexists(p)}
-    system_before = system_paths()
 
     deb = os.path.abspath(deb)
     plan = [line for line in apt("install", "--simulate", deb).splitlines()
@@ -195,15 +209,7 @@ def round_trip(deb):
     apt("purge", PACKAGE)
     if is_installed(PACKAGE):
         raise Failure(f"{PACKAGE} is still installed after apt-get purge")
-    left = [p for p in paths if p not in existed and os.path.lexists(p)]
-    if left:
-        raise Failure(f"left after the purge: {left}")
-    new = system_paths() - system_before
-    stray = sorted(new - owned_by_a_package(sorted(new))) if new else []
-    if stray:
-        raise Failure(f"left after the purge, of no package: {stray}")
-    print(f"purged: none of the {len(paths) - len(existed & set(paths))} paths it added is left, "
-          f"nor anything else under {', '.join(SYSTEM_TREES)}")
+    print(f"purged {PACKAGE}")
 
 
 def main():

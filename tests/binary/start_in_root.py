@@ -3,17 +3,17 @@
 what apt installed for its Depends and nothing else, and checks that those
 dependencies are what it needs: no more and no fewer.
 
-1. The desktop entry's Exec line, run in the root (chroot, with only a
-   menu's environment) against a display of this machine (Xvfb and
-   Openbox), opens the window "Quelbriner" with its foreground swatch black
-   and its background swatch white, so nothing it needs is missing;
-2. the files the running program has mapped (libraries, Qt's plugins, font
-   files) are read from /proc and traced to the packages that own them in the
-   root: the window's fonts come from Liberation Sans ("Arial") and DejaVu
-   Sans (the default sans-serif font), and every package that the control
-   file's Depends names by hand owns one of those files, so none is there
-   for nothing;
-3. closed by the window manager, the program ends with exit code 0.
+The desktop entry's Exec line, run in the root (chroot, with only a menu's
+environment) against a display of this machine (Xvfb and Openbox), opens the
+program's window, so nothing it needs is missing; the files the running
+program has mapped (libraries, Qt's plugins, font files) are read from /proc
+and traced to the packages that own them in the root, and every package that
+the control file's Depends names by hand owns one of those files, so none is
+there for nothing.
+
+What the window shows, its fonts and its exit code are the autopkgtest's
+(debian/tests/desktop-start), which runs where the test's own tools are
+installed too.
 
 usage: start_in_root.py ROOT CONTROL
   ROOT     the root folder, the package installed in it
@@ -26,14 +26,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from harness import Failure, XSession  # noqa: E402
-from install_round_trip import (MENU_PATH, PACKAGE, exec_command,  # noqa: E402
-                                expect_closed_with_zero, expect_start_colours)
-from window_layout import CAPTION  # noqa: E402
-
-# The font file each of the window's fonts must come from.
-FONTS = {"Liberation Sans": r"/LiberationSans-[A-Za-z]+\.ttf$",
-         "DejaVu Sans": r"/DejaVuSans(-[A-Za-z]+)?\.ttf$"}
+from harness import Failure, XSession, wait_for  # noqa: E402
+from install_round_trip import MENU_PATH, PACKAGE, exec_command, mapped_files  # noqa: E402
 
 
 def named_depends(control):
@@ -59,30 +53,18 @@ def named_depends(control):
     return names
 
 
-def mapped_files(root, pid):
-    """The files the process has mapped, as paths inside the root."""
-    prefix = str(root).rstrip("/")
-    files = set()
-    with open(f"/proc/{pid}/maps") as maps:
-        for line in maps:
-            fields = line.split(None, 5)
-            if len(fields) == 6 and fields[5].startswith("/"):
-                path = fields[5].strip().removesuffix(" (deleted)")
-                files.add(path[len(prefix):] if path.startswith(prefix + "/") else path)
-    return files
-
-
 def owners(root, paths):
-    """The package that owns each path in the root. A library mapped through
-    merged /usr may be registered under /lib rather than /usr/lib."""
-    found = {}
-    for path in sorted(paths):
-        for name in (path, path.removeprefix("/usr")) if path.startswith("/usr/lib") else (path,):
-            answer = subprocess.run(["chroot", str(root), "dpkg-query", "-S", name],
-                                    capture_output=True, text=True)
-            if answer.returncode == 0:
-                found[path] = answer.stdout.split(":")[0].strip()
-                break
+    """The packages that own the paths in the root, asked of dpkg at once. A
+    library mapped through merged /usr may be registered under /lib rather
+    than /usr/lib."""
+    names = set(paths) | {p.removeprefix("/usr") for p in paths if p.startswith("/usr/lib/")}
+    answer = subprocess.run(["chroot", str(root), "dpkg-query", "-S", *sorted(names)],
+                            capture_output=True, text=True)
+    found = set()
+    for line in answer.stdout.splitlines():
+        packages, separator, name = line.partition(": ")
+        if separator and not line.startswith("diversion ") and name.strip() in names:
+            found.update(p.strip().split(":")[0] for p in packages.split(","))
     return found
 
 
@@ -102,28 +84,25 @@ def start(root, control):
 
     with XSession(rules="") as session:
         program = session.start(*in_root(root, session.env["DISPLAY"], runtime, command))
-        window = session.window()
-        expect_start_colours(session, window)
-        print(f"Exec={entry['Exec']} in the root: window {CAPTION!r} with its swatches")
+        session.window()
+        print(f"Exec={entry['Exec']} in the root: the program's window is open")
 
-        files = mapped_files(root, program.pid)
-        packages = owners(root, files)
-        for family, pattern in FONTS.items():
-            used = sorted(f for f in files if re.search(pattern, f))
-            if not used:
-                raise Failure(f"the program has no {family} font file open; its fonts: "
-                              f"{sorted(f for f in files if f.endswith(('.ttf', '.otf', '.pfb')))}")
-            print(f"{family}: {', '.join(used)} ({packages.get(used[0], 'of no package')})")
-        used_packages = set(packages.values())
-        for name in named_depends(control):
-            if name not in used_packages:
-                raise Failure(f"Depends names {name}, of which the running program uses no file; "
-                              f"it uses files of {sorted(used_packages)}")
+        # The font files are opened once the window first paints its labels.
+        named = named_depends(control)
+
+        def used_packages():
+            return owners(root, mapped_files(program.pid, root))
+
+        try:
+            used = wait_for("a file of every package that Depends names in use", used_packages,
+                            accept=lambda packages: set(named) <= packages)
+        except Failure:
+            used = used_packages()
+            raise Failure(f"Depends names {sorted(set(named) - used)}, of which the running "
+                          f"program uses no file; it uses files of {sorted(used)}") from None
+        for name in named:
             print(f"Depends {name}: used")
-        print(f"files used from {len(used_packages)} packages: {' '.join(sorted(used_packages))}")
-
-        expect_closed_with_zero(session, program, window)
-        print("closed with exit code 0")
+        print(f"files used from {len(used)} packages: {' '.join(sorted(used))}")
 
 
 def main():
