@@ -73,9 +73,17 @@ def picture(program, scale, size):
                  accept=lambda seen: seen == expected, expected=repr(expected))
         last = [None]
 
+        # The background swatch is white from the start: until it shows, the
+        # window is not painted yet, however still its picture stands (a slow
+        # start under a sanitizer keeps it black for a while).
+        left, top, width, height = control_place("pnlHintergrund")
+        inside = (expected[0] + half_up((left + width / 2) * scale),
+                  expected[1] + half_up((top + height / 2) * scale))
+
         def settled():
             now = x.capture(expected)
-            same = last[0] is not None and now.image.tobytes() == last[0].image.tobytes()
+            same = (last[0] is not None and now.at(*inside) == (255, 255, 255)
+                    and now.image.tobytes() == last[0].image.tobytes())
             last[0] = now
             return same
         wait_for("the window painted", settled)
