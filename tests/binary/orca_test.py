@@ -301,7 +301,8 @@ SELECT_ALL = ("ctrl+a", None)
 
 
 def over_selection(key):
-    return (key, ("Selection deleted", "Text unselected", key))
+    # Orca 43 echoes a key by its X name ("BackSpace"), Orca 48 in lower case.
+    return (key, ("Selection deleted", "Text unselected", key, key.lower()))
 
 
 def expect_text(holds, control, text):
