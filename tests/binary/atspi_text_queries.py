@@ -164,10 +164,7 @@ def check(x, program_pid):
 def queries(program):
     harness.run_budget(RUN_BUDGET)
     with check_atspi.AtspiSession() as x:
-        app = x.start(program, QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        x.watch(app)
-        os.environ.update(DISPLAY=x.env["DISPLAY"],
-                          DBUS_SESSION_BUS_ADDRESS=x.env["DBUS_SESSION_BUS_ADDRESS"])
+        app = x.start_asked(program, QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         from gi.repository import GLib
         try:
             check(x, app.pid)

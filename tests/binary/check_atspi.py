@@ -62,6 +62,15 @@ class AtspiSession(XSession):
     """Xvfb, a D-Bus session bus, and on it the AT-SPI bus and its registry,
     where applications announce themselves and screen readers find them."""
 
+    def start_asked(self, program, **extra):
+        """Starts the program, watched, and points this process's own AT-SPI
+        questions at the session's display and buses."""
+        app = self.start(program, **extra)
+        self.watch(app)
+        os.environ.update(DISPLAY=self.env["DISPLAY"],
+                          DBUS_SESSION_BUS_ADDRESS=self.env["DBUS_SESSION_BUS_ADDRESS"])
+        return app
+
     def begin(self):
         super().begin()
         read_end, write_end = os.pipe()
@@ -330,11 +339,7 @@ def screen_reader(program):
         if shutil.which(tool) is None:
             raise Failure("%s is missing" % tool)
     with AtspiSession() as x:
-        app = x.start(program, QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        x.watch(app)
-        # What the checks here ask goes over the session's buses.
-        os.environ.update(DISPLAY=x.env["DISPLAY"],
-                          DBUS_SESSION_BUS_ADDRESS=x.env["DBUS_SESSION_BUS_ADDRESS"])
+        app = x.start_asked(program, QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         from gi.repository import GLib  # noqa: E402
         import pyatspi  # noqa: E402
         try:

@@ -318,10 +318,7 @@ def orca(program):
             raise Failure("%s is missing" % tool)
     with OrcaSession() as x:
         x.mark()
-        app = x.start(program)
-        x.watch(app)
-        os.environ.update(DISPLAY=x.env["DISPLAY"],
-                          DBUS_SESSION_BUS_ADDRESS=x.env["DBUS_SESSION_BUS_ADDRESS"])
+        app = x.start_asked(program)
         from gi.repository import GLib
         import pyatspi
         check_atspi.pyatspi, check_atspi.GLib = pyatspi, GLib
