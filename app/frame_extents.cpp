@@ -157,8 +157,9 @@ FrameQuestion::FrameQuestion(const QWidget& window) {
   xcb_connection_t* qt = Connection();
   if (qt == nullptr) return;
   const Atoms& atoms = AtomsOf(qt);
-  // The display that Qt's connection is to: Qt takes it from DISPLAY unless
-  // told another by its -display argument, which this program does not get.
+  // DISPLAY's display, which is Qt's unless Qt is given another with its
+  // -display argument; then this question goes to the wrong server and the
+  // window shows after the wait, its frame not known beforehand.
   xcb_connection_t* own = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(own)) {
     xcb_disconnect(own);
