@@ -13,6 +13,8 @@
 #include <utility>
 #include <poll.h>
 #include <xcb/xcb.h>
+// Last: Xlib's macros (None, Bool, Status) would clash with Qt's headers.
+#include <X11/Xlib.h>
 
 namespace QuelbrinUnit {
 
@@ -58,6 +60,15 @@ struct Atoms {
 xcb_connection_t* Connection() {
   const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   return x11 ? x11->connection() : nullptr;
+}
+
+// The name of the display Qt is on, whatever told Qt which one (DISPLAY, or
+// its -display argument); empty where Qt opened it without Xlib, and then
+// DISPLAY's, as Qt's own would be.
+QByteArray QtDisplayName() {
+  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  Display* display = x11 ? x11->display() : nullptr;
+  return display ? QByteArray(DisplayString(display)) : QByteArray();
 }
 
 const Atoms& AtomsOf(xcb_connection_t* c) {
@@ -157,10 +168,10 @@ FrameQuestion::FrameQuestion(const QWidget& window) {
   xcb_connection_t* qt = Connection();
   if (qt == nullptr) return;
   const Atoms& atoms = AtomsOf(qt);
-  // DISPLAY's display, which is Qt's unless Qt is given another with its
-  // -display argument; then this question goes to the wrong server and the
-  // window shows after the wait, its frame not known beforehand.
-  xcb_connection_t* own = xcb_connect(nullptr, nullptr);
+  // Qt's own display: asked anywhere else, the question would go unanswered
+  // and the window show only after the wait, its frame not known beforehand.
+  const QByteArray display = QtDisplayName();
+  xcb_connection_t* own = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
   if (xcb_connection_has_error(own)) {
     xcb_disconnect(own);
     return;

@@ -31,8 +31,9 @@ std::optional<WindowManagerReport> ReportIn(const QWidget& window, const QByteAr
 // question goes out as soon as the native window exists and the answer is
 // read as the window is about to be mapped, so the window manager answers
 // while the program does the rest of its start. The question and its answer
-// go over a connection of the question's own: Qt's connection delivers its
-// events only from the event loop, which does not run before the first show.
+// go over a connection of the question's own to the display Qt is on: Qt's
+// connection delivers its events only from the event loop, which does not
+// run before the first show.
 class FrameQuestion {
  public:
   // Asks for the frame of `window`, whose native window must exist; asks

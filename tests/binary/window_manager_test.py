@@ -16,6 +16,11 @@ Scenarios:
               focus, and restores to its stored outer place and size
   minimized   a window rule maps it minimised; it takes no focus, and restores
               to its stored place and size with the first focus
+  display-argument
+              Qt's -display names the display with openbox while DISPLAY
+              names another live X server: the window opens on the named one,
+              its frame asked of that display's window manager, at its stored
+              outer place and size from its first mapping
   place-unasked, maximized-unasked, minimized-unasked
               the same with a window manager that does not offer to tell the
               frame before the first mapping (openbox, with
@@ -132,9 +137,9 @@ def withhold_frame_request(x):
 class Window:
     """The running program and its window."""
 
-    def __init__(self, x, program, **env):
+    def __init__(self, x, program, *args, **env):
         self.x = x
-        self.process = x.start(program, **env)
+        self.process = x.start(program, *args, **env)
         self.id = x.window()
 
     def content_pixel(self, point):
@@ -217,6 +222,17 @@ def place(program, asked=True):
         w.await_focus()
         w.expect_first_focus_on_first_scroll_bar()
         w.expect_restored_where_moved()
+        w.close_with_alt_f4()
+
+
+def display_argument(program):
+    with XSession() as elsewhere, XSession(rules="") as x:
+        first = FirstMapping(x)
+        w = Window(x, program, "-display", x.env["DISPLAY"], DISPLAY=elsewhere.env["DISPLAY"])
+        w.await_outer(OUTER)
+        expect("the frame's place and size as first mapped", OUTER, first.of(w.id))
+        expect("the program's windows on DISPLAY's server", [], elsewhere.windows())
+        w.await_focus()
         w.close_with_alt_f4()
 
 
@@ -566,7 +582,8 @@ def failed_start(program, no_memory_for_window):
 
 SCENARIOS = {f.__name__.replace("_", "-"): f
              for f in (place, keys, maximized, minimized, selection, scaled, unscaled,
-                       server_first, server_lost, clipboard_manager, failed_start, icewm)}
+                       server_first, server_lost, clipboard_manager, failed_start, icewm,
+                       display_argument)}
 SCENARIOS["place-like-plain-qt-1.5"] = lambda program, plain: place_like_plain_qt(
     program, plain, "1.5")
 SCENARIOS.update({screen: lambda program, screen=screen: fit(program, screen)
