@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <memory>
 
@@ -21,6 +22,25 @@ class TformQuelbrin;
 // or "\", cut before its first ".", every character after the first in lower
 // case. "C:\TOOLS\COLOURS.EXE" gives "Colours".
 QString TitleFromExecutable(const QString& path);
+
+// Where Qt tried to start and could reach nothing: each platform plugin that
+// it tried, in order ("xcb", "wayland", ...), whether it found that plugin at
+// all, and the displays the plugins would open (the X display that -display
+// or DISPLAY names, and WAYLAND_DISPLAY's).
+struct FailedStart {
+  struct Platform {
+    QString name;
+    bool found = true;
+  };
+  QList<Platform> platforms;
+  QString xDisplay;
+  QString waylandDisplay;
+};
+
+// The one line a failed start ends with, after `program`'s name: the
+// displays that could not be opened, or that none was named, or the
+// platform that Qt does not have; each with what a user can do.
+QString FailedStartLine(const QString& program, const FailedStart& start);
 
 class TApplication {
  public:
@@ -54,10 +74,13 @@ class TApplication {
 
  private:
   // SIGTERM and SIGHUP, the end of the desktop session, end the program at
-  // once with exit code 0; set before anything else is made. A session
+  // once with exit code 0; set before anything else is made. A start that
+  // reaches no display ends with exit code 1 and FailedStartLine's line on
+  // the error output. A session
   // manager is told never to restart the program: it keeps nothing between
   // runs.
   bool sessionEnd_;
+  bool startWatched_;
   QApplication qt_;
   QString title_;
   std::unique_ptr<TformQuelbrin> mainForm_;

@@ -63,6 +63,43 @@ TEST(TitleFromExecutable, Table) {
   }
 }
 
+// The cases the real program cannot be brought to on a test machine; those it
+// can are the missing-display test's.
+TEST(FailedStartLine, Table) {
+  const QString unanswered = QStringLiteral(" (no X server or Wayland compositor answers there)");
+  const struct {
+    const char* what;
+    FailedStart start;
+    QString line;
+  } kCases[] = {
+      {"no platform reported: Qt's X11 default",
+       {{}, QStringLiteral(":3"), QString()},
+       QStringLiteral("q: cannot open the display \":3\"") + unanswered},
+      {"two Wayland plugins, one display",
+       {{{QStringLiteral("wayland-egl")}, {QStringLiteral("wayland")}}, QString(),
+        QStringLiteral("w")},
+       QStringLiteral("q: cannot open the display \"w\"") + unanswered},
+      {"the same X display named twice",
+       {{{QStringLiteral("xcb")}, {QStringLiteral("xcb")}}, QStringLiteral(":1"), QString()},
+       QStringLiteral("q: cannot open the display \":1\"") + unanswered},
+      {"a platform with no display of these kinds",
+       {{{QStringLiteral("eglfs")}}, QStringLiteral(":1"), QString()},
+       QStringLiteral("q: cannot start on Qt's platform \"eglfs\"")},
+      {"a display beside a platform with none",
+       {{{QStringLiteral("eglfs")}, {QStringLiteral("xcb")}}, QStringLiteral(":1"), QString()},
+       QStringLiteral("q: cannot open the display \":1\"") + unanswered},
+      {"a plugin missing after one that failed",
+       {{{QStringLiteral("xcb")}, {QStringLiteral("vnx"), false}}, QStringLiteral(":1"),
+        QString()},
+       QStringLiteral("q: Qt has no platform plugin \"vnx\" (name one it has, such as xcb or "
+                      "wayland, with -platform or QT_QPA_PLATFORM)")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FailedStartLine(QStringLiteral("q"), c.start), c.line);
+  }
+}
+
 int argc = 1;
 char arg0[] = "application_tests";
 char* argv[] = {arg0, nullptr};
