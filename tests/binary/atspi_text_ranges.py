@@ -267,8 +267,8 @@ def check(x, pid):
     walk_carets(x, nodes, texts_of(values), boxes)
 
     # The typed value: Tab into its edit selects all of it, the keys take
-    # its place. Then the focus goes on to the next scroll bar, so that no
-    # edit shows a caret in the pictures.
+    # its place. Then the focus goes on round to the first scroll bar, so
+    # that no edit shows a caret in the pictures.
     control, typed = TYPED
     stops = [c for c, _, _, _ in TAB_STOPS]
     for _ in range(stops.index(control) + 1):
@@ -292,13 +292,7 @@ def ranges(program):
     harness.run_budget(RUN_BUDGET)
     with check_atspi.AtspiSession() as x:
         app = x.start_asked(program, QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        from gi.repository import GLib
-        import pyatspi
-        check_atspi.pyatspi, check_atspi.GLib = pyatspi, GLib
-        try:
-            check(x, app.pid)
-        except GLib.Error as error:
-            raise Failure("AT-SPI: %s" % error.message) from None
+        check_atspi.answered(check, x, app.pid)
 
 
 def main():
