@@ -13,14 +13,19 @@ screen magnifier learns of where its characters are, over a real AT-SPI bus:
   stretch covering those of its characters;
 - after each move of the caret by keys (Home, then Right to the end), the
   caret where the keys put it, and the box of the character after it the
-  one read before.
+  one read before;
+- a stretch of a channel's text deleted, and a text inserted, at an offset
+  past its first character: the edit and its scroll bar follow (the
+  notations with it, in the second reading); a notation, read-only, stays
+  as it is.
 
     atspi_text_ranges.py QUELBRINER
 
 The program runs in the session of check_atspi.py (Xvfb, a D-Bus session with
 the AT-SPI bus and registry), with no window manager: the script gives the
 window the input focus itself. The texts are read twice: after the colours
-are set through the scroll bars' values, and after a value is typed.
+are set through the scroll bars' values, and after a value is edited
+through AT-SPI and another typed.
 """
 
 import os
@@ -40,6 +45,11 @@ RUN_BUDGET = 100.0  # seconds; CTest's own timeout lies above it
 # and the value typed into an edit before the second.
 SETTINGS = {"sbRotV": 30, "sbBlauV": 200, "sbGruenH": 5}
 TYPED = ("txtBlauH", "17")
+# Edits of a stretch of a channel's text through AT-SPI, as a screen reader
+# makes them: the text deleted from a start to an end, or inserted at an
+# offset; and the same asked of a notation, which is read-only.
+EDITED = ("txtRotH", [("delete", 1, 2), ("insert", 2, "0")])
+READ_ONLY = "txtHintergrund"
 
 CHANNELS = {"V": ("sbRotV", "sbGruenV", "sbBlauV"), "H": ("sbRotH", "sbGruenH", "sbBlauH")}
 START = {"V": (0, 0, 0), "H": (255, 255, 255)}
@@ -235,6 +245,34 @@ def walk_carets(x, nodes, texts, boxes):
           "after it stays where it was read")
 
 
+def edit_stretches(nodes, values):
+    """The edits of EDITED, each followed to the channel's scroll bar; the
+    same asked of the read-only notation changes nothing."""
+    control, steps = EDITED
+    scroll_bar = next(s for s, e in EDIT_OF.items() if e == control)
+    for edited_control in (control, READ_ONLY):
+        node = nodes[edited_control]
+        editable = check_atspi.fresh(node).queryEditableText()
+        for step in steps:
+            text = check_atspi.edit_text(node)
+            if step[0] == "delete":
+                editable.deleteText(step[1], step[2])
+                edited = text[:step[1]] + text[step[2]:]
+            else:
+                editable.insertText(step[1], step[2], len(step[2]))
+                edited = text[:step[1]] + step[2] + text[step[1]:]
+            what = "%r (%r) after %s(%r, %r)" % ((NAME[edited_control], text) + step)
+            if edited_control == READ_ONLY:
+                expect(what, text, check_atspi.edit_text(node))
+                continue
+            expect(what, edited, check_atspi.edit_text(node))
+            values[scroll_bar] = int(edited)
+            expect(what + ": %r" % NAME[scroll_bar], int(edited),
+                   check_atspi.scroll_value(nodes[scroll_bar]))
+    print("ok: a stretch of %r deleted and a text inserted past its first character, its "
+          "scroll bar following; %r, read-only, kept its text" % (NAME[control], NAME[READ_ONLY]))
+
+
 def check(x, pid):
     pyatspi = check_atspi.pyatspi
     window = check_atspi.find_window(check_atspi.find_application(pid))
@@ -265,6 +303,7 @@ def check(x, pid):
     wait_for("the focus on %r" % NAME[last],
              lambda: check_atspi.states(nodes[last]).contains(pyatspi.STATE_FOCUSED))
     walk_carets(x, nodes, texts_of(values), boxes)
+    edit_stretches(nodes, values)
 
     # The typed value: Tab into its edit selects all of it, the keys take
     # its place. Then the focus goes on round to the first scroll bar, so
