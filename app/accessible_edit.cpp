@@ -111,16 +111,26 @@ class AccessibleEdit final : public QAccessibleWidget,
   int characterCount() const override { return static_cast<int>(Edit()->text().size()); }
 
   // The character's box on the screen, measured from the caret, which Qt
-  // places with the text's scrolling and margins.
+  // places with the text's scrolling and margins. Qt lays the whole line
+  // out in fractions of a pixel and rounds the caret's place: a character
+  // starts where the text before it ends, kerned with the character itself
+  // ("rg" sits closer than "r" alone is wide), rounded as the caret is, so
+  // the boxes tile the text and stay put wherever the caret is.
   QRect characterRect(int offset) const override {
     const QString all = Edit()->text();
-    if (offset < 0 || offset >= all.size()) return QRect();
-    const QFontMetrics metrics(Edit()->font());
+    const int size = static_cast<int>(all.size());
+    if (offset < 0 || offset >= size) return QRect();
+    const QFontMetricsF metrics(Edit()->font());
+    const auto startOf = [&](int i) {
+      if (i >= size) return qRound(metrics.horizontalAdvance(all));
+      return qRound(metrics.horizontalAdvance(all.left(i + 1)) -
+                    metrics.horizontalAdvance(all.mid(i, 1)));
+    };
     const QRect caret = Edit()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-    const int x = caret.center().x() + metrics.horizontalAdvance(all.left(offset)) -
-                  metrics.horizontalAdvance(all.left(Edit()->cursorPosition()));
-    const QRect box(x, caret.top(), metrics.horizontalAdvance(all.mid(offset, 1)),
-                    metrics.height());
+    const int origin = caret.center().x() - startOf(Edit()->cursorPosition());
+    const int left = origin + startOf(offset);
+    const QRect box(left, caret.top(), origin + startOf(offset + 1) - left,
+                    QFontMetrics(Edit()->font()).height());
     return QRect(Edit()->mapToGlobal(box.topLeft()), box.size());
   }
   int offsetAtPoint(const QPoint& point) const override {

@@ -198,10 +198,15 @@ QFont PixelFont(const QString& family, int pixels, bool bold) {
 
 // The available area of the screen that a window at `outer` opens on: the
 // one under its middle, else the primary one; nothing where Qt knows none.
+// A new window opens on the primary screen's desktop, so only the screens
+// of that desktop count: the screen of another X screen (":0.1") covers the
+// same places in another root window.
 QRect AvailableAreaAt(const QRect& outer) {
-  const QScreen* screen = QGuiApplication::screenAt(outer.center());
-  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-  return screen != nullptr ? screen->availableGeometry() : QRect();
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary == nullptr) return QRect();
+  const QScreen* screen = primary->virtualSiblingAt(outer.center());
+  if (screen == nullptr) screen = primary;
+  return screen->availableGeometry();
 }
 
 // Screen readers see the window as a window with its caption, not as the

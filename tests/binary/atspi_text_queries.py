@@ -165,11 +165,7 @@ def queries(program):
     harness.run_budget(RUN_BUDGET)
     with check_atspi.AtspiSession() as x:
         app = x.start_asked(program, QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        from gi.repository import GLib
-        try:
-            check(x, app.pid)
-        except GLib.Error as error:
-            raise Failure("AT-SPI: %s" % error.message) from None
+        check_atspi.answered(check, x, app.pid)
 
 
 def main():

@@ -332,22 +332,28 @@ def check(x, pid):
     print("ok: WM_DELETE_WINDOW sent to the window")
 
 
-def screen_reader(program):
+def answered(check, x, pid):
+    """Runs check(x, pid) with pyatspi loaded for this module's helpers, on
+    the buses that the session's start pointed this process at."""
     global pyatspi, GLib
+    from gi.repository import GLib  # noqa: E402
+    import pyatspi  # noqa: E402
+    try:
+        check(x, pid)
+    except GLib.Error as error:
+        # A question over AT-SPI that got no answer: the program is gone
+        # or stopped answering.
+        raise Failure("AT-SPI: %s" % error.message) from None
+
+
+def screen_reader(program):
     harness.run_budget(RUN_BUDGET)
     for tool in ("Xvfb", "xdotool", "dbus-daemon", "dbus-send", LAUNCHER, REGISTRYD):
         if shutil.which(tool) is None:
             raise Failure("%s is missing" % tool)
     with AtspiSession() as x:
         app = x.start_asked(program, QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        from gi.repository import GLib  # noqa: E402
-        import pyatspi  # noqa: E402
-        try:
-            check(x, app.pid)
-        except GLib.Error as error:
-            # A question over AT-SPI that got no answer: the program is gone
-            # or stopped answering.
-            raise Failure("AT-SPI: %s" % error.message) from None
+        answered(check, x, app.pid)
         try:
             code = app.wait(timeout=time_left())
         except subprocess.TimeoutExpired:

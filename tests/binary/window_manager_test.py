@@ -36,6 +36,13 @@ Scenarios:
               window opens exactly there; where it does not, moved by the
               least amount that makes it fit, its size kept, as first mapped;
               maximised and restored it comes back there
+  fit-unknown-screen
+              with no window manager, on screens where the one under the
+              stored place's middle does not tell where the window goes (the
+              middle beyond a small screen, no RandR, a second X screen, two
+              monitors side by side with the middle under neither): it opens
+              wholly on the first screen, moved by the least amount, or at
+              its left or top edge where it is larger than the screen
   place-like-plain-qt-1.5 PLAIN_WINDOW
               at Qt's scale factor 1.5, the window's outer top left lands
               where that of a plain Qt window asked for the same place lands,
@@ -470,6 +477,52 @@ def fit(program, screen):
         w.close_with_alt_f4()
 
 
+# Screens of Xvfb where the stored place's middle does not tell the screen:
+# the first screen's size, Xvfb's further arguments, and what the case is.
+# The window must open on that first screen, the primary one.
+UNKNOWN_SCREENS = [
+    ("640x480", (), "the middle beyond the screen's right and bottom edge"),
+    ("1024x400", (), "higher than the screen, the middle below it"),
+    ("320x240", (), "wider and higher than the screen"),
+    ("640x480", ("-screen", "1", "1280x1024x24"), "a second X screen under the middle"),
+    ("1280x1024", ("-screen", "1", "640x480x24"), "the stored place fits; a smaller second X screen"),
+    ("800x300", ("+xinerama", "-screen", "1", "800x300x24"),
+     "two monitors side by side, the middle under neither"),
+    # Last: python-xlib cannot open a display with RandR in a process that
+    # has opened one without it, whose events it numbers otherwise.
+    ("640x480", ("-extension", "RANDR"), "no RandR: Qt's screen made from the root window"),
+]
+
+
+def fit_unknown_screen(program):
+    wrong = []
+    for size, more, case in UNKNOWN_SCREENS:
+        width, height = (int(v) for v in size.split("x"))
+        expected = (fitted_start(OUTER[0], OUTER[2], 0, width),
+                    fitted_start(OUTER[1], OUTER[3], 0, height)) + OUTER[2:]
+        with XSession(size=size, xvfb=more) as x:
+            first = FirstMapping(x)
+            w = Window(x, program)
+            wait_for("the window viewable", lambda: x.x.viewable(w.id))
+            outer, mapped = x.outer(w.id), first.of(w.id)
+            x.close_window(w.id)
+            try:
+                expect("exit code after the window was closed", 0, w.process.wait(timeout=10))
+            except subprocess.TimeoutExpired:
+                raise Failure("still running 10 s after its window was closed") from None
+        on_screen = (0 <= outer[0] and (outer[0] + outer[2] <= width or outer[0] == 0)
+                     and 0 <= outer[1] and (outer[1] + outer[3] <= height or outer[1] == 0))
+        print("%s %s (%s): opened at %r, first mapped at %r, expected %r"
+              % ("ok:" if (outer, mapped) == (expected, expected) else "WRONG:",
+                 size, case, outer, mapped, expected))
+        if (outer, mapped) != (expected, expected) or not on_screen:
+            wrong.append("%s, %s: expected %r, opened at %r, first mapped at %r"
+                         % (size, case, expected, outer, mapped))
+    if wrong:
+        raise Failure("%d of %d screens: the window not where it fits the first screen:\n  %s"
+                      % (len(wrong), len(UNKNOWN_SCREENS), "\n  ".join(wrong)))
+
+
 def place_like_plain_qt(program, plain_window, factor):
     with XSession(rules="", size="1920x1080") as x:
         scale = float(factor)
@@ -583,7 +636,7 @@ def failed_start(program, no_memory_for_window):
 SCENARIOS = {f.__name__.replace("_", "-"): f
              for f in (place, keys, maximized, minimized, selection, scaled, unscaled,
                        server_first, server_lost, clipboard_manager, failed_start, icewm,
-                       display_argument)}
+                       display_argument, fit_unknown_screen)}
 SCENARIOS["place-like-plain-qt-1.5"] = lambda program, plain: place_like_plain_qt(
     program, plain, "1.5")
 SCENARIOS.update({screen: lambda program, screen=screen: fit(program, screen)

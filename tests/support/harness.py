@@ -534,12 +534,14 @@ class XSession(Processes):
     named by `manager` with its own default settings. `dpi` sets both the
     screen's and Xft's resolution. `panel` keeps that many device pixels at
     the bottom of the screen out of openbox's work area, as a desktop's panel
-    does. `server_limit` bounds the wait for Xvfb's display number."""
+    does. `server_limit` bounds the wait for Xvfb's display number. `xvfb`:
+    further arguments for Xvfb (another screen, an extension left out)."""
 
     def __init__(self, dpi=96, rules=None, size="1280x1024", manager=None,
-                 server_limit=STEP_LIMIT, panel=0):
+                 server_limit=STEP_LIMIT, panel=0, xvfb=()):
         super().__init__("quelbriner-x-")
         self.dpi, self.rules, self.size, self.panel = dpi, rules, size, panel
+        self.xvfb = list(xvfb)
         self.manager = manager
         self.server_limit = server_limit
         self.env = None
@@ -587,7 +589,7 @@ class XSession(Processes):
         try:
             self.server = self.spawn(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size + "x24",
-                 "-dpi", str(self.dpi), "-nolisten", "tcp", "-noreset"],
+                 "-dpi", str(self.dpi), "-nolisten", "tcp", "-noreset", *self.xvfb],
                 env=environment(self.work), log="xvfb", pass_fds=(write_end,))
         finally:
             os.close(write_end)
