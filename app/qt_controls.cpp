@@ -1,11 +1,13 @@
 #include "app/qt_controls.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
 #include <QPalette>
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "app/accessible_edit.h"
 #include "colour/notation.h"
@@ -71,14 +73,29 @@ class DeviceFill {
 
   // Fills `r`, given in the widget's pixels.
   void operator()(const QRect& r, const QColor& colour) {
-    const QPointF a = toDevice_.map(QPointF(r.x(), r.y()));
-    const QPointF b = toDevice_.map(QPointF(r.x() + r.width(), r.y() + r.height()));
-    const QRect device(QPoint(qRound(a.x()), qRound(a.y())),
-                       QPoint(qRound(b.x()) - 1, qRound(b.y()) - 1));
+    const QRect device = ToDevice(r);
     if (device.isValid()) painter_.fillRect(device, colour);
   }
 
+  // Fills every one of `rects`, given in the widget's pixels, in one go.
+  void operator()(const std::vector<QRect>& rects, const QColor& colour) {
+    std::vector<QRect> device;
+    device.reserve(rects.size());
+    for (const QRect& r : rects)
+      if (const QRect d = ToDevice(r); d.isValid()) device.push_back(d);
+    painter_.setPen(Qt::NoPen);
+    painter_.setBrush(colour);
+    painter_.drawRects(device.data(), static_cast<int>(device.size()));
+  }
+
  private:
+  QRect ToDevice(const QRect& r) const {
+    const QPointF a = toDevice_.map(QPointF(r.x(), r.y()));
+    const QPointF b = toDevice_.map(QPointF(r.x() + r.width(), r.y() + r.height()));
+    return QRect(QPoint(qRound(a.x()), qRound(a.y())),
+                 QPoint(qRound(b.x()) - 1, qRound(b.y()) - 1));
+  }
+
   QPainter& painter_;
   const QTransform toDevice_;
 };
@@ -138,6 +155,38 @@ QString ExceptionMessage(const std::exception_ptr& error) {
 
 void SetHandlerExceptionReport(HandlerExceptionReport report) { Report() = std::move(report); }
 
+namespace {
+
+// A swatch or the preview's caption as Qt shows any plain widget to a screen
+// reader, with its description asked of the widget when it is read.
+template <typename Swatch>
+class AccessibleSwatch final : public QAccessibleWidget {
+ public:
+  explicit AccessibleSwatch(Swatch* swatch) : QAccessibleWidget(swatch) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Description) return static_cast<Swatch*>(widget())->Description();
+    return QAccessibleWidget::text(t);
+  }
+};
+
+}  // namespace
+
+QAccessibleInterface* ControlAccessibleFactory(const QString&, QObject* object) {
+  if (auto* edit = dynamic_cast<ChannelEdit*>(object)) return NewAccessibleEdit(edit);
+  if (auto* panel = dynamic_cast<ColourPanel*>(object))
+    return new AccessibleSwatch<ColourPanel>(panel);
+  if (auto* label = dynamic_cast<SampleLabel*>(object))
+    return new AccessibleSwatch<SampleLabel>(label);
+  return nullptr;
+}
+
+void ScreenReaderTold::Tell(QWidget* widget, const QString& description) {
+  if (!QAccessible::isActive() || description == told_) return;
+  told_ = description;
+  QAccessibleEvent changed(widget, QAccessible::DescriptionChanged);
+  QAccessible::updateAccessibility(&changed);
+}
+
 void RaiseChange(const colour::ChangeEvent& handler, colour::Control& sender) {
   if (!handler) return;
   try {
@@ -158,9 +207,7 @@ ChannelScrollBar::ChannelScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, p
   // Qt's scroll bars take no focus of their own; these are tab stops and act
   // on the keyboard.
   setFocusPolicy(Qt::StrongFocus);
-  // The style paints the whole trough, so what lies beneath need not repaint
-  // when the thumb moves.
-  setAttribute(Qt::WA_OpaquePaintEvent);
+  KeepOpaque();
   connect(this, &QAbstractSlider::valueChanged, this,
           [this] { RaiseChange(onChange_, *this); });
   // Every scroll action of the user (arrow, trough, key, thumb, wheel) goes
@@ -190,11 +237,9 @@ void ChannelScrollBar::paintEvent(QPaintEvent* event) {
   // outline, from its top left corner on.
   const QRect dots = thumb.adjusted(2, 2, -2, -2);
   if (dots.width() < 1 || dots.height() < 1) return;
-  QPainter painter(this);
-  DeviceFill fill(painter);
-  const QColor colour = palette().color(QPalette::WindowText);
+  std::vector<QRect> marked;
   const auto dot = [&](int x, int y) {
-    if ((x - dots.left() + y - dots.top()) % 2 == 0) fill(QRect(x, y, 1, 1), colour);
+    if ((x - dots.left() + y - dots.top()) % 2 == 0) marked.emplace_back(x, y, 1, 1);
   };
   for (int x = dots.left(); x <= dots.right(); ++x) {
     dot(x, dots.top());
@@ -204,7 +249,16 @@ void ChannelScrollBar::paintEvent(QPaintEvent* event) {
     dot(dots.left(), y);
     dot(dots.right(), y);
   }
+  QPainter painter(this);
+  DeviceFill fill(painter);
+  fill(marked, palette().color(QPalette::WindowText));
 }
+
+// The style paints the whole trough, so what lies beneath need not repaint
+// when the thumb moves. Styles such as Fusion clear the mark when they polish
+// a scroll bar, which they do before the bar is first shown and again with
+// every new style; the bar hears of both after the style is done.
+void ChannelScrollBar::KeepOpaque() { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 bool ChannelScrollBar::event(QEvent* event) {
   // A modal report blocks the window: an arrow or trough held down must stop
@@ -213,7 +267,9 @@ bool ChannelScrollBar::event(QEvent* event) {
     setRepeatAction(SliderNoAction);
     setSliderDown(false);
   }
-  return QScrollBar::event(event);
+  const bool handled = QScrollBar::event(event);
+  if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) KeepOpaque();
+  return handled;
 }
 
 void ChannelScrollBar::focusInEvent(QFocusEvent* event) {
@@ -334,7 +390,7 @@ ColourPanel::ColourPanel(QWidget* parent) : QWidget(parent) {
 void ColourPanel::SetColor(colour::Color color) {
   if (color == color_) return;
   color_ = color;
-  setAccessibleDescription(RgbNotationOf(color));
+  if (QAccessible::isActive()) told_.Tell(this, Description());
   update();
   // The label follows the panel's colour; it repaints with it.
   for (QObject* child : children())
@@ -354,6 +410,9 @@ void ColourPanel::paintEvent(QPaintEvent*) {
 SampleLabel::SampleLabel(const QString& caption, ColourPanel* parent)
     : QWidget(parent), caption_(caption) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // Laid out once for its font: a change of colour paints the same glyphs.
+  layout_.setTextFormat(Qt::PlainText);
+  layout_.setText(caption_);
   AutoSize();
 }
 
@@ -368,9 +427,15 @@ void SampleLabel::SetFontColor(colour::Color color) {
   update();
 }
 
+QString SampleLabel::Description() const {
+  if (!described_) return QString();
+  return QStringLiteral("Vordergrund %1 auf Hintergrund %2")
+      .arg(RgbNotationOf(fontColor_), RgbNotationOf(GetColor()));
+}
+
 void SampleLabel::Describe() {
-  setAccessibleDescription(QStringLiteral("Vordergrund %1 auf Hintergrund %2")
-                               .arg(RgbNotationOf(fontColor_), RgbNotationOf(GetColor())));
+  described_ = true;
+  if (QAccessible::isActive()) told_.Tell(this, Description());
 }
 
 void SampleLabel::paintEvent(QPaintEvent*) {
@@ -382,7 +447,7 @@ void SampleLabel::paintEvent(QPaintEvent*) {
   }
   painter.setPen(ToQColor(fontColor_, palette()));
   painter.setFont(font());
-  painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption_);
+  painter.drawStaticText(0, 0, layout_);
 }
 
 void SampleLabel::changeEvent(QEvent* event) {

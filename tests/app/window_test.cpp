@@ -560,8 +560,13 @@ TEST_F(WindowTest, AFocusedScrollBarMarksItsThumb) {
   plain.setValue(form->sbBlauV->value());
   plain.setGeometry(form->sbBlauV->geometry());
   plain.show();
-  EXPECT_EQ(form->sbBlauV->grab().toImage(), plain.grab().toImage());
-  EXPECT_NE(form->sbGruenV->grab().toImage(), plain.grab().toImage()) << "sbGruenV has the focus";
+  // The pixels alone: the channel bars paint every pixel of their own, so
+  // their pictures come without an alpha channel, the plain bar's with one.
+  const auto pixels = [](QWidget* w) {
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  EXPECT_EQ(pixels(form->sbBlauV), pixels(&plain));
+  EXPECT_NE(pixels(form->sbGruenV), pixels(&plain)) << "sbGruenV has the focus";
 }
 
 // The sixteen tab stops in the order Tab walks them, a ring.
