@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <vector>
@@ -228,8 +229,48 @@ void ChannelScrollBar::SetPosition(std::int32_t position) {
 }
 
 void ChannelScrollBar::paintEvent(QPaintEvent* event) {
-  QScrollBar::paintEvent(event);
-  if (!hasFocus()) return;
+  // At a fractional scale Qt's own painting, which leaves nothing to keep.
+  const qreal ratio = devicePixelRatio();
+  if (!isSliderDown() || ratio != std::floor(ratio)) {
+    QScrollBar::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    MarkFocus(painter);
+    return;
+  }
+  QPainter painter(this);
+  PaintHeld(painter);
+  if (hasFocus()) MarkFocus(painter);
+}
+
+// The bar as QScrollBar paints it while its thumb is held, at a scale of
+// whole device pixels, but for the trough, which does not move with the
+// thumb: it comes from a picture of it kept since the bar's size, look or
+// state last changed.
+void ChannelScrollBar::PaintHeld(QPainter& painter) {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  option.subControls = QStyle::SC_All;
+  option.activeSubControls = QStyle::SC_ScrollBarSlider;
+  option.state |= QStyle::State_Sunken;
+  const qreal ratio = devicePixelRatio();
+  if (trough_.isNull() || trough_.size() != size() * ratio ||
+      trough_.devicePixelRatio() != ratio || troughState_ != option.state) {
+    trough_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    trough_.setDevicePixelRatio(ratio);
+    trough_.fill(Qt::transparent);
+    QStyleOptionSlider trough = option;
+    trough.subControls = QStyle::SC_ScrollBarGroove;
+    QPainter troughPainter(&trough_);
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &trough, &troughPainter, this);
+    troughState_ = option.state;
+  }
+  painter.drawImage(0, 0, trough_);
+  option.subControls &= ~QStyle::SC_ScrollBarGroove;
+  style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+}
+
+void ChannelScrollBar::MarkFocus(QPainter& painter) {
   const QRect thumb = ScrollBarPart(this, QStyle::SC_ScrollBarSlider);
   // Drawn by hand: styles such as Fusion show a focus frame only after a key
   // moved the focus, and the first focus comes without one.
@@ -249,7 +290,6 @@ void ChannelScrollBar::paintEvent(QPaintEvent* event) {
     dot(dots.left(), y);
     dot(dots.right(), y);
   }
-  QPainter painter(this);
   DeviceFill fill(painter);
   fill(marked, palette().color(QPalette::WindowText));
 }
@@ -269,6 +309,9 @@ bool ChannelScrollBar::event(QEvent* event) {
   }
   const bool handled = QScrollBar::event(event);
   if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) KeepOpaque();
+  // The trough's picture is of the last style and colours.
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+    trough_ = QImage();
   return handled;
 }
 

@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStaticText>
@@ -75,8 +76,12 @@ class ChannelScrollBar final : public QScrollBar, public colour::ScrollBar {
 
  private:
   void KeepOpaque();
+  void PaintHeld(QPainter& painter);
+  void MarkFocus(QPainter& painter);
 
   colour::ChangeEvent onChange_;
+  QImage trough_;
+  QStyle::State troughState_;
 };
 
 // A group box drawn as an etched frame whose top line runs through the middle
