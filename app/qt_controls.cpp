@@ -101,6 +101,15 @@ class DeviceFill {
   const QTransform toDevice_;
 };
 
+// Whether the widget's pixels are whole device pixels (at 100 %, 200 %, ...):
+// then a part of it that is marked to repaint is exactly its device pixels,
+// where at a fractional scale Qt widens it to whole device pixels, which
+// reach into its neighbours.
+bool WholeDevicePixels(const QWidget* widget) {
+  const qreal ratio = widget->devicePixelRatio();
+  return ratio == std::floor(ratio);
+}
+
 // The pixels of one row from x0 to x1, both included.
 void Row(DeviceFill& fill, int x0, int x1, int y, const QColor& colour) {
   if (x1 >= x0) fill(QRect(x0, y, x1 - x0 + 1, 1), colour);
@@ -230,8 +239,7 @@ void ChannelScrollBar::SetPosition(std::int32_t position) {
 
 void ChannelScrollBar::paintEvent(QPaintEvent* event) {
   // At a fractional scale Qt's own painting, which leaves nothing to keep.
-  const qreal ratio = devicePixelRatio();
-  if (!isSliderDown() || ratio != std::floor(ratio)) {
+  if (!isSliderDown() || !WholeDevicePixels(this)) {
     QScrollBar::paintEvent(event);
     if (!hasFocus()) return;
     QPainter painter(this);
@@ -261,9 +269,18 @@ void ChannelScrollBar::PaintHeld(QPainter& painter) {
     trough_.fill(Qt::transparent);
     QStyleOptionSlider trough = option;
     trough.subControls = QStyle::SC_ScrollBarGroove;
-    QPainter troughPainter(&trough_);
-    style()->drawComplexControl(QStyle::CC_ScrollBar, &trough, &troughPainter, this);
+    {
+      QPainter troughPainter(&trough_);
+      style()->drawComplexControl(QStyle::CC_ScrollBar, &trough, &troughPainter, this);
+    }
     troughState_ = option.state;
+    // A trough that covers every pixel is copied, not blended, onto the bar.
+    bool opaque = true;
+    for (int y = 0; opaque && y < trough_.height(); ++y) {
+      const auto* row = reinterpret_cast<const QRgb*>(trough_.constScanLine(y));
+      opaque = std::all_of(row, row + trough_.width(), [](QRgb p) { return qAlpha(p) == 255; });
+    }
+    if (opaque) trough_ = trough_.convertToFormat(QImage::Format_RGB32);
   }
   painter.drawImage(0, 0, trough_);
   option.subControls &= ~QStyle::SC_ScrollBarGroove;
@@ -278,20 +295,42 @@ void ChannelScrollBar::MarkFocus(QPainter& painter) {
   // outline, from its top left corner on.
   const QRect dots = thumb.adjusted(2, 2, -2, -2);
   if (dots.width() < 1 || dots.height() < 1) return;
-  std::vector<QRect> marked;
-  const auto dot = [&](int x, int y) {
-    if ((x - dots.left() + y - dots.top()) % 2 == 0) marked.emplace_back(x, y, 1, 1);
+  const QColor colour = palette().color(QPalette::WindowText);
+  // The dots, from the rectangle's top left corner.
+  const auto marked = [&](QPoint origin) {
+    std::vector<QRect> at;
+    const auto dot = [&](int x, int y) {
+      if ((x + y) % 2 == 0) at.emplace_back(origin.x() + x, origin.y() + y, 1, 1);
+    };
+    for (int x = 0; x < dots.width(); ++x) {
+      dot(x, 0);
+      dot(x, dots.height() - 1);
+    }
+    for (int y = 1; y < dots.height() - 1; ++y) {
+      dot(0, y);
+      dot(dots.width() - 1, y);
+    }
+    return at;
   };
-  for (int x = dots.left(); x <= dots.right(); ++x) {
-    dot(x, dots.top());
-    dot(x, dots.bottom());
+  if (!WholeDevicePixels(this) || colour.alpha() != 255) {
+    DeviceFill fill(painter);
+    fill(marked(dots.topLeft()), colour);
+    return;
   }
-  for (int y = dots.top() + 1; y < dots.bottom(); ++y) {
-    dot(dots.left(), y);
-    dot(dots.right(), y);
+  // At whole device pixels an opaque mark is the same picture wherever the
+  // thumb is: made once for its size and colour, and copied.
+  const qreal ratio = devicePixelRatio();
+  if (mark_.isNull() || mark_.size() != dots.size() * ratio || mark_.devicePixelRatio() != ratio ||
+      markColour_ != colour) {
+    mark_ = QImage(dots.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    mark_.setDevicePixelRatio(ratio);
+    mark_.fill(Qt::transparent);
+    QPainter markPainter(&mark_);
+    DeviceFill fill(markPainter);
+    fill(marked(QPoint(0, 0)), colour);
+    markColour_ = colour;
   }
-  DeviceFill fill(painter);
-  fill(marked, palette().color(QPalette::WindowText));
+  painter.drawImage(dots.topLeft(), mark_);
 }
 
 // The style paints the whole trough, so what lies beneath need not repaint
@@ -407,6 +446,8 @@ void ChannelEdit::changeEvent(QEvent* event) {
 
 void ChannelEdit::paintEvent(QPaintEvent* event) {
   QLineEdit::paintEvent(event);
+  // A paint of the inside alone leaves the edge as it was drawn.
+  if (Inside().contains(event->rect())) return;
   QPainter painter(this);
   DeviceFill fill(painter);
   const QPalette& colours = palette();
@@ -420,7 +461,18 @@ void ChannelEdit::SetText(const std::string& text) {
   // in stay where they are.
   const QString newText = QString::fromStdString(text);
   if (newText == QLineEdit::text()) return;
+  // A new text changes the inside alone: Qt, which would mark the whole edit
+  // to repaint, is kept from marking anything while it takes the text, and
+  // the inside is marked. At a fractional scale the whole edit repaints as
+  // Qt marks it; so it does where this runs inside another such change.
+  if (!WholeDevicePixels(this) || !isVisible() || !updatesEnabled()) {
+    setText(newText);
+    return;
+  }
+  setAttribute(Qt::WA_UpdatesDisabled);
   setText(newText);
+  setAttribute(Qt::WA_UpdatesDisabled, false);
+  update(Inside());
 }
 
 // Panels and the label fill every pixel they own, so Qt need not repaint what
@@ -434,7 +486,12 @@ void ColourPanel::SetColor(colour::Color color) {
   if (color == color_) return;
   color_ = color;
   if (QAccessible::isActive()) told_.Tell(this, Description());
-  update();
+  // A new colour changes the inside alone; at a fractional scale the whole
+  // swatch repaints.
+  if (WholeDevicePixels(this))
+    update(rect().adjusted(1, 1, -1, -1));
+  else
+    update();
   // The label follows the panel's colour; it repaints with it.
   for (QObject* child : children())
     if (auto* label = dynamic_cast<SampleLabel*>(child)) {
@@ -443,10 +500,12 @@ void ColourPanel::SetColor(colour::Color color) {
     }
 }
 
-void ColourPanel::paintEvent(QPaintEvent*) {
+void ColourPanel::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   DeviceFill fill(painter);
   fill(rect(), ToQColor(color_, palette()));
+  // A paint of the inside alone leaves the edge as it was drawn.
+  if (rect().adjusted(1, 1, -1, -1).contains(event->rect())) return;
   Edge(fill, rect(), palette().color(QPalette::Light), palette().color(QPalette::Dark), 1);
 }
 

@@ -82,6 +82,8 @@ class ChannelScrollBar final : public QScrollBar, public colour::ScrollBar {
   colour::ChangeEvent onChange_;
   QImage trough_;
   QStyle::State troughState_;
+  QImage mark_;
+  QColor markColour_;
 };
 
 // A group box drawn as an etched frame whose top line runs through the middle
@@ -111,6 +113,8 @@ class ChannelEdit final : public QLineEdit, public colour::Edit {
 
  private:
   void HideSelectionWhileInactive();
+  // Inside the two-pixel edge: what a change of the text repaints.
+  QRect Inside() const { return rect().adjusted(2, 2, -2, -2); }
 
   colour::ChangeEvent onChange_;
   QString raisedText_;  // the text as of the last change event
