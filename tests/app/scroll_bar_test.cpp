@@ -189,5 +189,37 @@ TEST(HeldScrollBar, LooksAsQtPaintsAPlainBarHeld) {
   QTest::mouseRelease(&plain, Qt::LeftButton, {}, grip + QPoint(0, 90));
 }
 
+// The focus mark on a held thumb is the same whatever the bar went through:
+// a bar made wider while its thumb is held looks as a bar made at that width.
+TEST(HeldScrollBar, TheFocusMarkFitsTheThumbAfterANewSize) {
+  QWidget window;
+  window.resize(100, 300);
+  const auto held = [&window](ChannelScrollBar& bar) {
+    bar.setFocus();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    const QPoint grip = ScrollBarPart(&bar, QStyle::SC_ScrollBarSlider).center();
+    QTest::mousePress(&bar, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(&bar, grip + QPoint(0, 30));
+    EXPECT_TRUE(bar.hasFocus() && bar.isSliderDown());
+  };
+  const auto pixels = [](QWidget& w) { return w.grab().toImage(); };
+  ChannelScrollBar resized(&window);
+  resized.setGeometry(10, 10, 17, 169);
+  ChannelScrollBar made(&window);
+  made.setGeometry(50, 10, 27, 169);
+  window.show();
+  window.activateWindow();
+  held(resized);
+  const QImage narrow = pixels(resized);
+  resized.resize(27, 169);
+  const QImage wide = pixels(resized);
+  QTest::mouseRelease(&resized, Qt::LeftButton);
+  held(made);
+  EXPECT_NE(narrow.size(), wide.size());
+  EXPECT_EQ(made.value(), resized.value());
+  EXPECT_EQ(wide, pixels(made));
+  QTest::mouseRelease(&made, Qt::LeftButton);
+}
+
 }  // namespace
 }  // namespace QuelbrinUnit
