@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/qt_controls.h"
-
 namespace QuelbrinUnit {
 
 namespace {
@@ -263,9 +261,6 @@ QAccessibleInterface* NoticeOf(QLineEdit* edit) {
   return accessible ? accessible->NoticeIfAny() : nullptr;
 }
 
-QAccessibleInterface* AccessibleEditFactory(const QString&, QObject* object) {
-  if (auto* edit = dynamic_cast<ChannelEdit*>(object)) return new AccessibleEdit(edit);
-  return nullptr;
-}
+QAccessibleInterface* NewAccessibleEdit(QLineEdit* edit) { return new AccessibleEdit(edit); }
 
 }  // namespace QuelbrinUnit

@@ -47,8 +47,8 @@ void AnnounceText(QLineEdit* edit);
 // the last text told; nullptr until the first.
 QAccessibleInterface* NoticeOf(QLineEdit* edit);
 
-// Qt's accessibility factory for the program's edits (ChannelEdit): their
-// accessible interface, or nullptr for any other object.
-QAccessibleInterface* AccessibleEditFactory(const QString& className, QObject* object);
+// The accessible interface of one of the program's edits, for Qt's
+// accessibility factory.
+QAccessibleInterface* NewAccessibleEdit(QLineEdit* edit);
 
 }  // namespace QuelbrinUnit

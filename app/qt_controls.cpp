@@ -1,11 +1,14 @@
 #include "app/qt_controls.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
 #include <QPalette>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "app/accessible_edit.h"
 #include "colour/notation.h"
@@ -71,17 +74,41 @@ class DeviceFill {
 
   // Fills `r`, given in the widget's pixels.
   void operator()(const QRect& r, const QColor& colour) {
-    const QPointF a = toDevice_.map(QPointF(r.x(), r.y()));
-    const QPointF b = toDevice_.map(QPointF(r.x() + r.width(), r.y() + r.height()));
-    const QRect device(QPoint(qRound(a.x()), qRound(a.y())),
-                       QPoint(qRound(b.x()) - 1, qRound(b.y()) - 1));
+    const QRect device = ToDevice(r);
     if (device.isValid()) painter_.fillRect(device, colour);
   }
 
+  // Fills every one of `rects`, given in the widget's pixels, in one go.
+  void operator()(const std::vector<QRect>& rects, const QColor& colour) {
+    std::vector<QRect> device;
+    device.reserve(rects.size());
+    for (const QRect& r : rects)
+      if (const QRect d = ToDevice(r); d.isValid()) device.push_back(d);
+    painter_.setPen(Qt::NoPen);
+    painter_.setBrush(colour);
+    painter_.drawRects(device.data(), static_cast<int>(device.size()));
+  }
+
  private:
+  QRect ToDevice(const QRect& r) const {
+    const QPointF a = toDevice_.map(QPointF(r.x(), r.y()));
+    const QPointF b = toDevice_.map(QPointF(r.x() + r.width(), r.y() + r.height()));
+    return QRect(QPoint(qRound(a.x()), qRound(a.y())),
+                 QPoint(qRound(b.x()) - 1, qRound(b.y()) - 1));
+  }
+
   QPainter& painter_;
   const QTransform toDevice_;
 };
+
+// Whether the widget's pixels are whole device pixels (at 100 %, 200 %, ...):
+// then a part of it that is marked to repaint is exactly its device pixels,
+// where at a fractional scale Qt widens it to whole device pixels, which
+// reach into its neighbours.
+bool WholeDevicePixels(const QWidget* widget) {
+  const qreal ratio = widget->devicePixelRatio();
+  return ratio == std::floor(ratio);
+}
 
 // The pixels of one row from x0 to x1, both included.
 void Row(DeviceFill& fill, int x0, int x1, int y, const QColor& colour) {
@@ -138,6 +165,38 @@ QString ExceptionMessage(const std::exception_ptr& error) {
 
 void SetHandlerExceptionReport(HandlerExceptionReport report) { Report() = std::move(report); }
 
+namespace {
+
+// A swatch or the preview's caption as Qt shows any plain widget to a screen
+// reader, with its description asked of the widget when it is read.
+template <typename Swatch>
+class AccessibleSwatch final : public QAccessibleWidget {
+ public:
+  explicit AccessibleSwatch(Swatch* swatch) : QAccessibleWidget(swatch) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Description) return static_cast<Swatch*>(widget())->Description();
+    return QAccessibleWidget::text(t);
+  }
+};
+
+}  // namespace
+
+QAccessibleInterface* ControlAccessibleFactory(const QString&, QObject* object) {
+  if (auto* edit = dynamic_cast<ChannelEdit*>(object)) return NewAccessibleEdit(edit);
+  if (auto* panel = dynamic_cast<ColourPanel*>(object))
+    return new AccessibleSwatch<ColourPanel>(panel);
+  if (auto* label = dynamic_cast<SampleLabel*>(object))
+    return new AccessibleSwatch<SampleLabel>(label);
+  return nullptr;
+}
+
+void ScreenReaderTold::Tell(QWidget* widget, const QString& description) {
+  if (!QAccessible::isActive() || description == told_) return;
+  told_ = description;
+  QAccessibleEvent changed(widget, QAccessible::DescriptionChanged);
+  QAccessible::updateAccessibility(&changed);
+}
+
 void RaiseChange(const colour::ChangeEvent& handler, colour::Control& sender) {
   if (!handler) return;
   try {
@@ -158,9 +217,7 @@ ChannelScrollBar::ChannelScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, p
   // Qt's scroll bars take no focus of their own; these are tab stops and act
   // on the keyboard.
   setFocusPolicy(Qt::StrongFocus);
-  // The style paints the whole trough, so what lies beneath need not repaint
-  // when the thumb moves.
-  setAttribute(Qt::WA_OpaquePaintEvent);
+  KeepOpaque();
   connect(this, &QAbstractSlider::valueChanged, this,
           [this] { RaiseChange(onChange_, *this); });
   // Every scroll action of the user (arrow, trough, key, thumb, wheel) goes
@@ -181,8 +238,56 @@ void ChannelScrollBar::SetPosition(std::int32_t position) {
 }
 
 void ChannelScrollBar::paintEvent(QPaintEvent* event) {
-  QScrollBar::paintEvent(event);
-  if (!hasFocus()) return;
+  // At a fractional scale Qt's own painting, which leaves nothing to keep.
+  if (!isSliderDown() || !WholeDevicePixels(this)) {
+    QScrollBar::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    MarkFocus(painter);
+    return;
+  }
+  QPainter painter(this);
+  PaintHeld(painter);
+  if (hasFocus()) MarkFocus(painter);
+}
+
+// The bar as QScrollBar paints it while its thumb is held, at a scale of
+// whole device pixels, but for the trough, which does not move with the
+// thumb: it comes from a picture of it kept since the bar's size, look or
+// state last changed.
+void ChannelScrollBar::PaintHeld(QPainter& painter) {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  option.subControls = QStyle::SC_All;
+  option.activeSubControls = QStyle::SC_ScrollBarSlider;
+  option.state |= QStyle::State_Sunken;
+  const qreal ratio = devicePixelRatio();
+  if (trough_.isNull() || trough_.size() != size() * ratio ||
+      trough_.devicePixelRatio() != ratio || troughState_ != option.state) {
+    trough_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    trough_.setDevicePixelRatio(ratio);
+    trough_.fill(Qt::transparent);
+    QStyleOptionSlider trough = option;
+    trough.subControls = QStyle::SC_ScrollBarGroove;
+    {
+      QPainter troughPainter(&trough_);
+      style()->drawComplexControl(QStyle::CC_ScrollBar, &trough, &troughPainter, this);
+    }
+    troughState_ = option.state;
+    // A trough that covers every pixel is copied, not blended, onto the bar.
+    bool opaque = true;
+    for (int y = 0; opaque && y < trough_.height(); ++y) {
+      const auto* row = reinterpret_cast<const QRgb*>(trough_.constScanLine(y));
+      opaque = std::all_of(row, row + trough_.width(), [](QRgb p) { return qAlpha(p) == 255; });
+    }
+    if (opaque) trough_ = trough_.convertToFormat(QImage::Format_RGB32);
+  }
+  painter.drawImage(0, 0, trough_);
+  option.subControls &= ~QStyle::SC_ScrollBarGroove;
+  style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+}
+
+void ChannelScrollBar::MarkFocus(QPainter& painter) {
   const QRect thumb = ScrollBarPart(this, QStyle::SC_ScrollBarSlider);
   // Drawn by hand: styles such as Fusion show a focus frame only after a key
   // moved the focus, and the first focus comes without one.
@@ -190,21 +295,49 @@ void ChannelScrollBar::paintEvent(QPaintEvent* event) {
   // outline, from its top left corner on.
   const QRect dots = thumb.adjusted(2, 2, -2, -2);
   if (dots.width() < 1 || dots.height() < 1) return;
-  QPainter painter(this);
-  DeviceFill fill(painter);
   const QColor colour = palette().color(QPalette::WindowText);
-  const auto dot = [&](int x, int y) {
-    if ((x - dots.left() + y - dots.top()) % 2 == 0) fill(QRect(x, y, 1, 1), colour);
+  // The dots, from the rectangle's top left corner.
+  const auto marked = [&](QPoint origin) {
+    std::vector<QRect> at;
+    const auto dot = [&](int x, int y) {
+      if ((x + y) % 2 == 0) at.emplace_back(origin.x() + x, origin.y() + y, 1, 1);
+    };
+    for (int x = 0; x < dots.width(); ++x) {
+      dot(x, 0);
+      dot(x, dots.height() - 1);
+    }
+    for (int y = 1; y < dots.height() - 1; ++y) {
+      dot(0, y);
+      dot(dots.width() - 1, y);
+    }
+    return at;
   };
-  for (int x = dots.left(); x <= dots.right(); ++x) {
-    dot(x, dots.top());
-    dot(x, dots.bottom());
+  if (!WholeDevicePixels(this) || colour.alpha() != 255) {
+    DeviceFill fill(painter);
+    fill(marked(dots.topLeft()), colour);
+    return;
   }
-  for (int y = dots.top() + 1; y < dots.bottom(); ++y) {
-    dot(dots.left(), y);
-    dot(dots.right(), y);
+  // At whole device pixels an opaque mark is the same picture wherever the
+  // thumb is: made once for its size and colour, and copied.
+  const qreal ratio = devicePixelRatio();
+  if (mark_.isNull() || mark_.size() != dots.size() * ratio || mark_.devicePixelRatio() != ratio ||
+      markColour_ != colour) {
+    mark_ = QImage(dots.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    mark_.setDevicePixelRatio(ratio);
+    mark_.fill(Qt::transparent);
+    QPainter markPainter(&mark_);
+    DeviceFill fill(markPainter);
+    fill(marked(QPoint(0, 0)), colour);
+    markColour_ = colour;
   }
+  painter.drawImage(dots.topLeft(), mark_);
 }
+
+// The style paints the whole trough, so what lies beneath need not repaint
+// when the thumb moves. Styles such as Fusion clear the mark when they polish
+// a scroll bar, which they do before the bar is first shown and again with
+// every new style; the bar hears of both after the style is done.
+void ChannelScrollBar::KeepOpaque() { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 bool ChannelScrollBar::event(QEvent* event) {
   // A modal report blocks the window: an arrow or trough held down must stop
@@ -213,7 +346,12 @@ bool ChannelScrollBar::event(QEvent* event) {
     setRepeatAction(SliderNoAction);
     setSliderDown(false);
   }
-  return QScrollBar::event(event);
+  const bool handled = QScrollBar::event(event);
+  if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) KeepOpaque();
+  // The trough's picture is of the last style and colours.
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+    trough_ = QImage();
+  return handled;
 }
 
 void ChannelScrollBar::focusInEvent(QFocusEvent* event) {
@@ -308,6 +446,8 @@ void ChannelEdit::changeEvent(QEvent* event) {
 
 void ChannelEdit::paintEvent(QPaintEvent* event) {
   QLineEdit::paintEvent(event);
+  // A paint of the inside alone leaves the edge as it was drawn.
+  if (Inside().contains(event->rect())) return;
   QPainter painter(this);
   DeviceFill fill(painter);
   const QPalette& colours = palette();
@@ -321,7 +461,18 @@ void ChannelEdit::SetText(const std::string& text) {
   // in stay where they are.
   const QString newText = QString::fromStdString(text);
   if (newText == QLineEdit::text()) return;
+  // A new text changes the inside alone: Qt, which would mark the whole edit
+  // to repaint, is kept from marking anything while it takes the text, and
+  // the inside is marked. At a fractional scale the whole edit repaints as
+  // Qt marks it; so it does where this runs inside another such change.
+  if (!WholeDevicePixels(this) || !isVisible() || !updatesEnabled()) {
+    setText(newText);
+    return;
+  }
+  setAttribute(Qt::WA_UpdatesDisabled);
   setText(newText);
+  setAttribute(Qt::WA_UpdatesDisabled, false);
+  update(Inside());
 }
 
 // Panels and the label fill every pixel they own, so Qt need not repaint what
@@ -334,8 +485,13 @@ ColourPanel::ColourPanel(QWidget* parent) : QWidget(parent) {
 void ColourPanel::SetColor(colour::Color color) {
   if (color == color_) return;
   color_ = color;
-  setAccessibleDescription(RgbNotationOf(color));
-  update();
+  if (QAccessible::isActive()) told_.Tell(this, Description());
+  // A new colour changes the inside alone; at a fractional scale the whole
+  // swatch repaints.
+  if (WholeDevicePixels(this))
+    update(rect().adjusted(1, 1, -1, -1));
+  else
+    update();
   // The label follows the panel's colour; it repaints with it.
   for (QObject* child : children())
     if (auto* label = dynamic_cast<SampleLabel*>(child)) {
@@ -344,16 +500,21 @@ void ColourPanel::SetColor(colour::Color color) {
     }
 }
 
-void ColourPanel::paintEvent(QPaintEvent*) {
+void ColourPanel::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   DeviceFill fill(painter);
   fill(rect(), ToQColor(color_, palette()));
+  // A paint of the inside alone leaves the edge as it was drawn.
+  if (rect().adjusted(1, 1, -1, -1).contains(event->rect())) return;
   Edge(fill, rect(), palette().color(QPalette::Light), palette().color(QPalette::Dark), 1);
 }
 
 SampleLabel::SampleLabel(const QString& caption, ColourPanel* parent)
     : QWidget(parent), caption_(caption) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // Laid out once for its font: a change of colour paints the same glyphs.
+  layout_.setTextFormat(Qt::PlainText);
+  layout_.setText(caption_);
   AutoSize();
 }
 
@@ -368,9 +529,15 @@ void SampleLabel::SetFontColor(colour::Color color) {
   update();
 }
 
+QString SampleLabel::Description() const {
+  if (!described_) return QString();
+  return QStringLiteral("Vordergrund %1 auf Hintergrund %2")
+      .arg(RgbNotationOf(fontColor_), RgbNotationOf(GetColor()));
+}
+
 void SampleLabel::Describe() {
-  setAccessibleDescription(QStringLiteral("Vordergrund %1 auf Hintergrund %2")
-                               .arg(RgbNotationOf(fontColor_), RgbNotationOf(GetColor())));
+  described_ = true;
+  if (QAccessible::isActive()) told_.Tell(this, Description());
 }
 
 void SampleLabel::paintEvent(QPaintEvent*) {
@@ -382,7 +549,7 @@ void SampleLabel::paintEvent(QPaintEvent*) {
   }
   painter.setPen(ToQColor(fontColor_, palette()));
   painter.setFont(font());
-  painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption_);
+  painter.drawStaticText(0, 0, layout_);
 }
 
 void SampleLabel::changeEvent(QEvent* event) {

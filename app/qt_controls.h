@@ -10,9 +10,12 @@
 // is handed to the report that the application sets; the program then goes
 // on.
 
+#include <QAccessible>
 #include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStyle>
 #include <QWidget>
 #include <exception>
@@ -43,6 +46,11 @@ void SetHandlerExceptionReport(HandlerExceptionReport report);
 // Calls `handler` with `sender`; anything it throws is reported, not passed on.
 void RaiseChange(const colour::ChangeEvent& handler, colour::Control& sender);
 
+// Qt's accessibility factory for the controls below: the edits' interface,
+// and the swatches' and the preview caption's, whose descriptions are made
+// when a screen reader asks; nullptr for any other object.
+QAccessibleInterface* ControlAccessibleFactory(const QString& className, QObject* object);
+
 // A user's scroll action on the bar (arrows, trough, keys, thumb, wheel) runs
 // colour::ScrollBar::Scroll with the action's scroll code.
 class ChannelScrollBar final : public QScrollBar, public colour::ScrollBar {
@@ -67,7 +75,15 @@ class ChannelScrollBar final : public QScrollBar, public colour::ScrollBar {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  void KeepOpaque();
+  void PaintHeld(QPainter& painter);
+  void MarkFocus(QPainter& painter);
+
   colour::ChangeEvent onChange_;
+  QImage trough_;
+  QStyle::State troughState_;
+  QImage mark_;
+  QColor markColour_;
 };
 
 // A group box drawn as an etched frame whose top line runs through the middle
@@ -97,12 +113,25 @@ class ChannelEdit final : public QLineEdit, public colour::Edit {
 
  private:
   void HideSelectionWhileInactive();
+  // Inside the two-pixel edge: what a change of the text repaints.
+  QRect Inside() const { return rect().adjusted(2, 2, -2, -2); }
 
   colour::ChangeEvent onChange_;
   QString raisedText_;  // the text as of the last change event
 };
 
 class SampleLabel;
+
+// The last description a running screen reader was told of a widget: Tell
+// raises the change only when there is one, as setAccessibleDescription does,
+// and makes nothing while no screen reader runs.
+class ScreenReaderTold {
+ public:
+  void Tell(QWidget* widget, const QString& description);
+
+ private:
+  QString told_;
+};
 
 // A colour swatch: its colour inside a raised edge one pixel wide.
 class ColourPanel final : public QWidget, public colour::Panel {
@@ -111,12 +140,15 @@ class ColourPanel final : public QWidget, public colour::Panel {
 
   colour::Color GetColor() const override { return color_; }
   void SetColor(colour::Color color) override;
+  // What screen readers are told of it: its colour in rgb notation.
+  QString Description() const { return RgbNotationOf(color_); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   colour::Color color_ = colour::clBtnFace;
+  ScreenReaderTold told_;
 };
 
 // The preview's caption: opaque, on its parent panel's colour, in its own
@@ -129,8 +161,11 @@ class SampleLabel final : public QWidget, public colour::Label {
   colour::Color GetColor() const override;
   colour::Color FontColor() const override { return fontColor_; }
   void SetFontColor(colour::Color color) override;
-  // Tells screen readers both colours, its own on its panel's; the panel
-  // calls it when its colour changes.
+  // Both colours, its own on its panel's, for screen readers; empty until
+  // either colour was first set.
+  QString Description() const;
+  // Tells a running screen reader of a new description; the panel calls it
+  // when its colour changes.
   void Describe();
 
  protected:
@@ -141,7 +176,10 @@ class SampleLabel final : public QWidget, public colour::Label {
   void AutoSize();
 
   QString caption_;
+  QStaticText layout_;
   colour::Color fontColor_ = colour::clWindowText;
+  bool described_ = false;
+  ScreenReaderTold told_;
 };
 
 }  // namespace QuelbrinUnit

@@ -12,7 +12,6 @@
 #include <array>
 #include <cmath>
 
-#include "app/accessible_edit.h"
 #include "app/frame_extents.h"
 
 namespace QuelbrinUnit {
@@ -224,7 +223,7 @@ TformQuelbrin::TformQuelbrin()
   // Installed once, for every window: Qt asks the factories in turn.
   static const bool accessibleFactories = [] {
     QAccessible::installFactory(WindowAccessible);
-    QAccessible::installFactory(AccessibleEditFactory);
+    QAccessible::installFactory(ControlAccessibleFactory);
     return true;
   }();
   Q_UNUSED(accessibleFactories);

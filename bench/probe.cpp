@@ -12,6 +12,13 @@
 #include <ctime>
 #include <unistd.h>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(what)
+#endif
+
 #include "app/scroll_bar_part.h"
 
 namespace bench {
@@ -156,9 +163,14 @@ void Probe::Reset() {
   values_.clear();
   cpuStart_ = ClockNs(CLOCK_PROCESS_CPUTIME_ID);
   wallStart_ = ClockNs(CLOCK_MONOTONIC);
+  // Under callgrind the count starts here as well; elsewhere it does nothing.
+  CALLGRIND_ZERO_STATS;
 }
 
 void Probe::Report() {
+  // Under callgrind, the instructions since the reset go to a file of their
+  // own.
+  CALLGRIND_DUMP_STATS_AT("report");
   const long long cpu = ClockNs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart_;
   const long long wall = ClockNs(CLOCK_MONOTONIC) - wallStart_;
   for (const auto& [name, count] : paints_) std::printf("paint %s %lld\n", qPrintable(name), count);

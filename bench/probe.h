@@ -14,10 +14,12 @@
 //         where NAME  "where NAME x y w h" of the widget in screen pixels, and
 //                     for a scroll bar "groove ..." and "thumb ..." likewise
 //                     and then "value NAME V"
-//         reset       zeroes the counts and the clocks; answers "ok"
+//         reset       zeroes the counts and the clocks (and, under callgrind,
+//                     its instruction counts); answers "ok"
 //         report      "paint NAME N" per painted widget, "values NAME N" per
 //                     scroll bar whose value changed, "cpu_ns N" (the whole
-//                     process, every thread), "wall_ns N", then "end"
+//                     process, every thread), "wall_ns N", then "end"; under
+//                     callgrind it dumps the counts since the reset
 //         quit        closes every window
 //       At exit it prints "paint-total NAME N" for the whole run.
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QWheelEvent>
+#include <functional>
 
 #include "app/qt_controls.h"
 
@@ -129,6 +130,95 @@ TEST_F(ChannelScrollBarTest, TheWheelMovesTheBarWithinItsRange) {
   StartAt(1);
   turn(1);
   ExpectMovedTo(1, 0);
+}
+
+// A bar whose thumb is held looks as Qt paints a plain scroll bar with its
+// thumb held, wherever the thumb goes and through a new colour scheme and a
+// new size. The bar takes no focus here, so that its focus mark stays out.
+TEST(HeldScrollBar, LooksAsQtPaintsAPlainBarHeld) {
+  QWidget window;
+  window.resize(100, 500);
+  ChannelScrollBar bar(&window);
+  bar.setFocusPolicy(Qt::NoFocus);
+  QScrollBar plain(Qt::Vertical, &window);
+  plain.setRange(0, 255);
+  plain.setPageStep(1);
+  bar.setGeometry(10, 10, 17, 169);
+  plain.setGeometry(50, 10, 17, 169);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const auto pixels = [](QWidget& w) {
+    return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  const QPoint grip = ScrollBarPart(&bar, QStyle::SC_ScrollBarSlider).center();
+  QTest::mousePress(&bar, Qt::LeftButton, {}, grip);
+  QTest::mousePress(&plain, Qt::LeftButton, {}, grip);
+  ASSERT_TRUE(bar.isSliderDown());
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } kChanges[] = {
+      {"pressed", [] {}},
+      {"dragged", [&] {
+         QTest::mouseMove(&bar, grip + QPoint(0, 40));
+         QTest::mouseMove(&plain, grip + QPoint(0, 40));
+       }},
+      {"in a dark scheme", [&] {
+         QPalette dark = window.palette();
+         dark.setColor(QPalette::Button, QColor(40, 30, 20));
+         dark.setColor(QPalette::Window, QColor(20, 30, 40));
+         window.setPalette(dark);
+       }},
+      {"made longer", [&] {
+         bar.resize(17, 300);
+         plain.resize(17, 300);
+       }},
+      {"dragged on", [&] {
+         QTest::mouseMove(&bar, grip + QPoint(0, 90));
+         QTest::mouseMove(&plain, grip + QPoint(0, 90));
+       }},
+  };
+  for (const auto& c : kChanges) {
+    c.change();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(bar.value(), plain.value()) << c.what;
+    EXPECT_EQ(pixels(bar), pixels(plain)) << c.what << ", at " << bar.value();
+  }
+  EXPECT_GT(bar.value(), 0);
+  QTest::mouseRelease(&bar, Qt::LeftButton, {}, grip + QPoint(0, 90));
+  QTest::mouseRelease(&plain, Qt::LeftButton, {}, grip + QPoint(0, 90));
+}
+
+// The focus mark on a held thumb is the same whatever the bar went through:
+// a bar made wider while its thumb is held looks as a bar made at that width.
+TEST(HeldScrollBar, TheFocusMarkFitsTheThumbAfterANewSize) {
+  QWidget window;
+  window.resize(100, 300);
+  const auto held = [&window](ChannelScrollBar& bar) {
+    bar.setFocus();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    const QPoint grip = ScrollBarPart(&bar, QStyle::SC_ScrollBarSlider).center();
+    QTest::mousePress(&bar, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(&bar, grip + QPoint(0, 30));
+    EXPECT_TRUE(bar.hasFocus() && bar.isSliderDown());
+  };
+  const auto pixels = [](QWidget& w) { return w.grab().toImage(); };
+  ChannelScrollBar resized(&window);
+  resized.setGeometry(10, 10, 17, 169);
+  ChannelScrollBar made(&window);
+  made.setGeometry(50, 10, 27, 169);
+  window.show();
+  window.activateWindow();
+  held(resized);
+  const QImage narrow = pixels(resized);
+  resized.resize(27, 169);
+  const QImage wide = pixels(resized);
+  QTest::mouseRelease(&resized, Qt::LeftButton);
+  held(made);
+  EXPECT_NE(narrow.size(), wide.size());
+  EXPECT_EQ(made.value(), resized.value());
+  EXPECT_EQ(wide, pixels(made));
+  QTest::mouseRelease(&made, Qt::LeftButton);
 }
 
 }  // namespace

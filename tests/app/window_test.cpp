@@ -17,6 +17,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -560,8 +561,62 @@ TEST_F(WindowTest, AFocusedScrollBarMarksItsThumb) {
   plain.setValue(form->sbBlauV->value());
   plain.setGeometry(form->sbBlauV->geometry());
   plain.show();
-  EXPECT_EQ(form->sbBlauV->grab().toImage(), plain.grab().toImage());
-  EXPECT_NE(form->sbGruenV->grab().toImage(), plain.grab().toImage()) << "sbGruenV has the focus";
+  // The pixels alone: the channel bars paint every pixel of their own, so
+  // their pictures come without an alpha channel, the plain bar's with one.
+  const auto pixels = [](QWidget* w) {
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  EXPECT_EQ(pixels(form->sbBlauV), pixels(&plain));
+  EXPECT_NE(pixels(form->sbGruenV), pixels(&plain)) << "sbGruenV has the focus";
+}
+
+// After every step of a held thumb and every change from the keys, the
+// window shows what it shows once every control has painted anew: a step
+// repaints what it changes and leaves nothing stale. Read from what the
+// window holds to show (the offscreen screen's picture of it), not from
+// a fresh paint of it, which grab() would be.
+TEST_F(WindowTest, AfterEveryStepTheWindowShowsWhatAFullRepaintShows) {
+  ShowActive();
+  const auto shown = [this] {
+    QCoreApplication::processEvents();
+    return form->screen()->grabWindow(form->winId()).toImage().convertToFormat(
+        QImage::Format_RGB32);
+  };
+  const auto repainted = [&] {
+    form->viewport()->update();
+    for (QWidget* w : form->findChildren<QWidget*>()) w->update();
+    return shown();
+  };
+  ChannelScrollBar* bar = form->sbRotV;
+  const QPoint grip = ScrollBarPart(bar, QStyle::SC_ScrollBarSlider).center();
+  QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+  const struct {
+    const char* what;
+    std::function<void()> step;
+  } kSteps[] = {
+      {"the thumb held", [] {}},
+      {"one pixel down", [&] { QTest::mouseMove(bar, grip + QPoint(0, 1)); }},
+      {"one more", [&] { QTest::mouseMove(bar, grip + QPoint(0, 2)); }},
+      {"far down", [&] { QTest::mouseMove(bar, grip + QPoint(0, 90)); }},
+      {"past the end", [&] { QTest::mouseMove(bar, grip + QPoint(0, 400)); }},
+      {"back up", [&] { QTest::mouseMove(bar, grip + QPoint(0, 20)); }},
+      {"a key on the background's blue", [&] {
+         QTest::mouseRelease(bar, Qt::LeftButton, {}, grip + QPoint(0, 20));
+         form->sbBlauH->setFocus();
+         QTest::keyClick(form->sbBlauH, Qt::Key_PageUp);
+       }},
+  };
+  // (Not the release itself: Qt repaints only the thumb's own rectangle then,
+  // where the held thumb was drawn a row beyond it, the program's bars as any
+  // Qt scroll bar.)
+  int before = bar->value();
+  for (const auto& s : kSteps) {
+    s.step();
+    const QImage step = shown();
+    EXPECT_EQ(step, repainted()) << s.what << ", " << bar->objectName().toStdString() << " at "
+                                 << bar->value();
+  }
+  EXPECT_NE(bar->value(), before);
 }
 
 // The sixteen tab stops in the order Tab walks them, a ring.

@@ -251,6 +251,30 @@ def description(node):
     return fresh(node).description
 
 
+class Heard:
+    """What a screen reader hears without asking: every description change
+    that the program announces, as (the object's name, the new description)."""
+
+    def __init__(self):
+        from gi.repository import Atspi  # noqa: E402
+        self.heard = []
+        self.listener = Atspi.EventListener.new(self._heard)
+        self.listener.register("object:property-change:accessible-description")
+
+    def _heard(self, event):
+        # The description as the event leaves it with the screen reader.
+        self.heard.append((event.source.name, event.source.description))
+
+    def until(self, what, expected):
+        """Waits until every one of `expected` has been heard."""
+        def read():
+            while GLib.MainContext.default().iteration(False):
+                pass
+            return list(self.heard)
+        wait_for(what, read, accept=lambda heard: all(e in heard for e in expected),
+                 expected=repr(expected))
+
+
 def check(x, pid):
     app = find_application(pid)
     window = find_window(app)
@@ -311,6 +335,7 @@ def check(x, pid):
     # One step down. The program handles the key with everything it sets off
     # before it answers the next question, so once the value has moved the
     # edit and the swatch must already tell the new colour.
+    heard = Heard()
     x.keys("Down")
     moved = wait_for(RED_SCROLL_BAR + " after Down", lambda: scroll_value(red),
                      accept=lambda seen: seen != 0, expected="value 1")
@@ -327,6 +352,11 @@ def check(x, pid):
                       repr(preview_description((1, 0, 0), (255, 255, 255))), repr(told))
     print("ok: after Down %r is 1, %r says '1', %r says 'rgb(1,0,0);'"
           % (RED_SCROLL_BAR, RED_EDIT, WHOLE_SWATCH))
+    # And a screen reader that did not ask hears the new colours told.
+    expected = [("Rotanteil Vordergrund", "rgb(1,0,0);"), (WHOLE_SWATCH, "rgb(1,0,0);"),
+                (PREVIEW_NAME, preview_description((1, 0, 0), (255, 255, 255)))]
+    heard.until("the new colours told after Down", expected)
+    print("ok: after Down the new descriptions are told: %s" % expected)
 
     x.close_window(x_window)
     print("ok: WM_DELETE_WINDOW sent to the window")
