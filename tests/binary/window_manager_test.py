@@ -150,7 +150,7 @@ class Window:
                  accept=lambda seen: seen == outer, expected=repr(outer))
 
     def await_focus(self):
-        wait_for("the window active", lambda: self.x.active_window() == self.id)
+        self.x.await_active(self.id)
 
     def expect_first_focus_on_first_scroll_bar(self):
         # End on the focused first scroll bar takes red to 255: the
@@ -178,11 +178,16 @@ class Window:
         self.await_outer(moved)
 
     def close_with_alt_f4(self):
+        # openbox closes the window it holds active; until it has seen the
+        # window take the focus, Alt+F4 closes nothing.
+        self.await_focus()
         self.x.keys("alt+F4")
         try:
             code = self.process.wait(timeout=10)
         except subprocess.TimeoutExpired:
-            raise Failure("still running 10 s after Alt+F4")
+            active = self.x.active_window()
+            raise Failure("still running 10 s after Alt+F4 (active window: %s, the program's: "
+                          "0x%x)" % ("none" if active is None else "0x%x" % active, self.id))
         expect("exit code after Alt+F4", 0, code)
 
 
@@ -515,7 +520,8 @@ def server_lost(program):
         except subprocess.TimeoutExpired:
             raise Failure("still running 60 s after the X server went away")
         if LOST_CONNECTION not in x.program_log():
-            raise Failure("no report of the broken connection: %r" % x.program_log())
+            raise Failure("no report of the broken connection (%s): %r"
+                          % (harness.outcome(w.process), x.program_log()))
         if code == 0:
             raise Failure("exit code 0 after the X server went away with no session's end")
 
@@ -547,7 +553,7 @@ def failed_start(program, no_memory_for_window):
     with XSession(rules="") as x:
         process = x.start(program, LD_PRELOAD=no_memory_for_window)
         box = x.window()
-        wait_for("the message box active", lambda: x.active_window() == box)
+        x.await_active(box)
         # The application's title: the executable's name, kept as it is
         # when it is all in lower case.
         expect("the message box's title", "quelbriner", x.name(box))

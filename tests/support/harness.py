@@ -435,6 +435,17 @@ class XConnection:
                 return window
             window = parent
 
+    def input_focus(self):
+        """The window that has the input focus; None where the focus is on no
+        window or follows the pointer."""
+        return getattr(self.display.get_input_focus().focus, "id", None)
+
+    def holds(self, outer, window):
+        """Whether `window` is `outer` or lies inside it."""
+        while window is not None and window != outer:
+            window = self.parent(window)
+        return window is not None
+
     def children(self, window):
         tree = self._tree(window)
         return [child.id for child in tree.children] if tree else []
@@ -744,6 +755,25 @@ class XSession(Processes):
     def active_window(self):
         value = self.x.property(self.x.root, "_NET_ACTIVE_WINDOW")
         return value[0] if value else None
+
+    def await_active(self, window):
+        """Waits until `window` has the input focus and, where a window
+        manager runs, is the one it calls active. Only then do keys reach the
+        window, and the window manager's own keys (Alt+F4) act on it: openbox
+        applies them to the client it last saw take the focus, and a window
+        that is mapped, or even painted, may not have been given it yet."""
+        managed = self.rules is not None or self.manager is not None
+
+        def read():
+            focus = self.x.input_focus()
+            return (self.active_window() if managed else window, focus,
+                    focus is not None and self.x.holds(window, focus))
+
+        wait_for("window 0x%x active, with the input focus" % window, read,
+                 accept=lambda seen: seen[0] == window and seen[2],
+                 expected="active 0x%x, the input focus in it" % window,
+                 show=lambda seen: "active %s, the input focus on %s" % tuple(
+                     "none" if w is None else "0x%x" % w for w in seen[:2]))
 
     def close_window(self, window):
         """Closes a window as a user does: through the window manager where
