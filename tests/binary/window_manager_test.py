@@ -145,8 +145,8 @@ class Window:
         wait_for(what, lambda: self.content_pixel(point), accept=lambda seen: seen == colour,
                  expected=repr(colour))
 
-    def await_outer(self, outer):
-        wait_for("outer place and size", lambda: self.x.outer(self.id),
+    def await_outer(self, outer, where="at the stored place"):
+        wait_for("outer place and size " + where, lambda: self.x.outer(self.id),
                  accept=lambda seen: seen == outer, expected=repr(outer))
 
     def await_focus(self):
@@ -175,7 +175,7 @@ class Window:
         moved = wait_for("moved by the user", lambda: self.x.outer(self.id),
                          accept=lambda outer: outer[:2] != OUTER[:2])
         self.maximize_and_restore()
-        self.await_outer(moved)
+        self.await_outer(moved, "where the user left it, after maximised and restored")
 
     def close_with_alt_f4(self):
         # openbox closes the window it holds active; until it has seen the
@@ -296,9 +296,12 @@ def minimized(program, asked=True):
             withhold_frame_request(x)
         w = Window(x, program)
         wait_for("minimised by the rule", lambda: "_NET_WM_STATE_HIDDEN" in x.states(w.id))
-        # Give the program the time it would need to take the focus wrongly.
-        x.xdotool("sleep", "0.5")
-        expect("no window active after a minimised start", False, x.active_window() == w.id)
+        # Once the program has handled all that its start brought, and openbox
+        # what the program asked meanwhile, a focus taken wrongly would show.
+        x.settled(w.id)
+        focus = x.x.input_focus()
+        expect("the window active or focused after a minimised start", False,
+               x.active_window() == w.id or (focus is not None and x.x.holds(w.id, focus)))
         expect("still minimised after a minimised start", True,
                "_NET_WM_STATE_HIDDEN" in x.states(w.id))
         x.run("wmctrl", "-i", "-a", str(w.id))
@@ -455,7 +458,7 @@ def fit(program, screen):
             expect("exit code after the window was closed", 0, w.process.wait(timeout=10))
             return
         w.maximize_and_restore()
-        w.await_outer(expected)
+        w.await_outer(expected, "where it first opened, after maximised and restored")
         w.close_with_alt_f4()
 
 

@@ -515,6 +515,23 @@ class XConnection:
         """WM_DELETE_WINDOW, as a window manager's close box sends it."""
         self.send(window, window, "WM_PROTOCOLS", (self.atom("WM_DELETE_WINDOW"), X.CurrentTime))
 
+    def ping(self, window, stamp):
+        """_NET_WM_PING, as a window manager sends it; the client answers with
+        the same message to the root window."""
+        self.send(window, window, "WM_PROTOCOLS", (self.atom("_NET_WM_PING"), stamp, window))
+
+    def ask_for_frame(self, window):
+        """_NET_REQUEST_FRAME_EXTENTS to the window manager, which answers by
+        setting _NET_FRAME_EXTENTS on the window."""
+        self.send(window, self.root, "_NET_REQUEST_FRAME_EXTENTS", (),
+                  X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+
+    def new_window(self):
+        """An unmapped window of this connection's own."""
+        window = self.screen.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        self.display.sync()
+        return window.id
+
     def ask_to_close(self, window):
         """_NET_CLOSE_WINDOW to the window manager, as a pager asks it."""
         from_a_pager = 2
@@ -774,6 +791,30 @@ class XSession(Processes):
                  expected="active 0x%x, the input focus in it" % window,
                  show=lambda seen: "active %s, the input focus on %s" % tuple(
                      "none" if w is None else "0x%x" % w for w in seen[:2]))
+
+    def settled(self, window):
+        """Waits until the program that owns `window` has handled every event
+        that the X server had sent it, with what it posted itself on the way,
+        and the window manager every request that the program made meanwhile.
+        The program answers a _NET_WM_PING after the events that came before
+        it; a second ping comes after the first answer, so the program has
+        gone round its event loop since, through what it posted and its timers
+        that were due. The window manager answers a question for a frame after
+        the requests that came before that. What either did to the focus on
+        the way has then reached the X server."""
+        # Qt sends its answer to the root window for those that hear the
+        # root's own structure changing, or that redirect its children's.
+        answers = self.listener(X.StructureNotifyMask)
+        ping = self.x.atom("_NET_WM_PING")
+        for stamp in (1, 2):
+            self.x.ping(window, stamp)
+            wait_for("the program's answer to ping %d" % stamp, lambda: any(
+                e.type == X.ClientMessage and list(e.data[1][:2]) == [ping, stamp]
+                for e in answers.events(sync=True)))
+        probe = self.x.new_window()
+        self.x.ask_for_frame(probe)
+        wait_for("the window manager's answer to a question for a frame",
+                 lambda: self.x.property(probe, "_NET_FRAME_EXTENTS") is not None)
 
     def close_window(self, window):
         """Closes a window as a user does: through the window manager where
