@@ -629,10 +629,10 @@ class XSession(Processes):
         # The first key that xdotool sends switches the server's keyboard to
         # the XTEST one, and a window manager then hears that the keyboard's
         # map changed: openbox lets go of all its key grabs and takes them
-        # again, and a key that comes in between (Alt+F4) goes past it to the
-        # window. One key before anything else runs on the
-        # display makes the switch with nobody there to hear it. (Without
-        # xdotool, as where the installed package is tested, no key comes.)
+        # again, and a key that comes in between (Alt+F4) can go past it to
+        # the window. One key before anything else runs on the display makes
+        # the switch with nobody there to hear it. (Without xdotool, as where
+        # the installed package is tested, no key comes at all.)
         if shutil.which("xdotool"):
             subprocess.run(["xdotool", "key", "shift"], env=self.env, check=True,
                            timeout=time_left())
