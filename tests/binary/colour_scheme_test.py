@@ -70,7 +70,7 @@ class Session:
         if process.poll() is not None:
             raise Failure("the program running", "running", "ended with %r" % process.poll())
         window = window[0]
-        wait_for("the program's window active", lambda: self.x.active_window() == window)
+        self.x.await_active(window)
         return process, window
 
     def activate_other(self):
@@ -160,7 +160,7 @@ def switch(program):
                      show=lambda seen: differences(seen, expected))
         # Back in the window, the selection is still there and shows.
         x.run("wmctrl", "-i", "-a", str(window))
-        wait_for("the program's window active", lambda: x.active_window() == window)
+        x.await_active(window)
         wait_for("the selection shown again with the window active",
                  lambda: highlighted(x, window, TXT_ROT) > 0)
         s.close(process, window)

@@ -157,12 +157,12 @@ class Window:
         wait_for(what, lambda: self.content_pixel(point), accept=lambda seen: seen == colour,
                  expected=repr(colour))
 
-    def await_outer(self, outer):
-        wait_for("outer place and size", lambda: self.x.outer(self.id),
+    def await_outer(self, outer, where="at the stored place"):
+        wait_for("outer place and size " + where, lambda: self.x.outer(self.id),
                  accept=lambda seen: seen == outer, expected=repr(outer))
 
     def await_focus(self):
-        wait_for("the window active", lambda: self.x.active_window() == self.id)
+        self.x.await_active(self.id)
 
     def expect_first_focus_on_first_scroll_bar(self):
         # End on the focused first scroll bar takes red to 255: the
@@ -187,14 +187,19 @@ class Window:
         moved = wait_for("moved by the user", lambda: self.x.outer(self.id),
                          accept=lambda outer: outer[:2] != OUTER[:2])
         self.maximize_and_restore()
-        self.await_outer(moved)
+        self.await_outer(moved, "where the user left it, after maximised and restored")
 
     def close_with_alt_f4(self):
+        # openbox closes the window it holds active; until it has seen the
+        # window take the focus, Alt+F4 closes nothing.
+        self.await_focus()
         self.x.keys("alt+F4")
         try:
             code = self.process.wait(timeout=10)
         except subprocess.TimeoutExpired:
-            raise Failure("still running 10 s after Alt+F4")
+            active = self.x.active_window()
+            raise Failure("still running 10 s after Alt+F4 (active window: %s, the program's: "
+                          "0x%x)" % ("none" if active is None else "0x%x" % active, self.id))
         expect("exit code after Alt+F4", 0, code)
 
 
@@ -314,9 +319,12 @@ def minimized(program, asked=True):
             withhold_frame_request(x)
         w = Window(x, program)
         wait_for("minimised by the rule", lambda: "_NET_WM_STATE_HIDDEN" in x.states(w.id))
-        # Give the program the time it would need to take the focus wrongly.
-        x.xdotool("sleep", "0.5")
-        expect("no window active after a minimised start", False, x.active_window() == w.id)
+        # Once the program has handled all that its start brought, and openbox
+        # what the program asked meanwhile, a focus taken wrongly would show.
+        x.settled(w.id)
+        focus = x.x.input_focus()
+        expect("the window active or focused after a minimised start", False,
+               x.active_window() == w.id or (focus is not None and x.x.holds(w.id, focus)))
         expect("still minimised after a minimised start", True,
                "_NET_WM_STATE_HIDDEN" in x.states(w.id))
         x.run("wmctrl", "-i", "-a", str(w.id))
@@ -473,7 +481,7 @@ def fit(program, screen):
             expect("exit code after the window was closed", 0, w.process.wait(timeout=10))
             return
         w.maximize_and_restore()
-        w.await_outer(expected)
+        w.await_outer(expected, "where it first opened, after maximised and restored")
         w.close_with_alt_f4()
 
 
@@ -584,7 +592,8 @@ def server_lost(program):
         except subprocess.TimeoutExpired:
             raise Failure("still running 60 s after the X server went away")
         if LOST_CONNECTION not in x.program_log():
-            raise Failure("no report of the broken connection: %r" % x.program_log())
+            raise Failure("no report of the broken connection (%s): %r"
+                          % (harness.outcome(w.process), x.program_log()))
         if code == 0:
             raise Failure("exit code 0 after the X server went away with no session's end")
 
@@ -616,7 +625,7 @@ def failed_start(program, no_memory_for_window):
     with XSession(rules="") as x:
         process = x.start(program, LD_PRELOAD=no_memory_for_window)
         box = x.window()
-        wait_for("the message box active", lambda: x.active_window() == box)
+        x.await_active(box)
         # The application's title: the executable's name, kept as it is
         # when it is all in lower case.
         expect("the message box's title", "quelbriner", x.name(box))

@@ -435,6 +435,17 @@ class XConnection:
                 return window
             window = parent
 
+    def input_focus(self):
+        """The window that has the input focus; None where the focus is on no
+        window or follows the pointer."""
+        return getattr(self.display.get_input_focus().focus, "id", None)
+
+    def holds(self, outer, window):
+        """Whether `window` is `outer` or lies inside it."""
+        while window is not None and window != outer:
+            window = self.parent(window)
+        return window is not None
+
     def children(self, window):
         tree = self._tree(window)
         return [child.id for child in tree.children] if tree else []
@@ -503,6 +514,23 @@ class XConnection:
     def send_delete_window(self, window):
         """WM_DELETE_WINDOW, as a window manager's close box sends it."""
         self.send(window, window, "WM_PROTOCOLS", (self.atom("WM_DELETE_WINDOW"), X.CurrentTime))
+
+    def ping(self, window, stamp):
+        """_NET_WM_PING, as a window manager sends it; the client answers with
+        the same message to the root window."""
+        self.send(window, window, "WM_PROTOCOLS", (self.atom("_NET_WM_PING"), stamp, window))
+
+    def ask_for_frame(self, window):
+        """_NET_REQUEST_FRAME_EXTENTS to the window manager, which answers by
+        setting _NET_FRAME_EXTENTS on the window."""
+        self.send(window, self.root, "_NET_REQUEST_FRAME_EXTENTS", (),
+                  X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+
+    def new_window(self):
+        """An unmapped window of this connection's own."""
+        window = self.screen.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        self.display.sync()
+        return window.id
 
     def ask_to_close(self, window):
         """_NET_CLOSE_WINDOW to the window manager, as a pager asks it."""
@@ -600,6 +628,16 @@ class XSession(Processes):
         self.env = environment(self.work, DISPLAY=":" + number, QT_QPA_PLATFORM="xcb")
         subprocess.run(["xrdb", "-merge"], input=b"Xft.dpi: %d\n" % self.dpi, env=self.env,
                        check=True, timeout=time_left())
+        # The first key that xdotool sends switches the server's keyboard to
+        # the XTEST one, and a window manager then hears that the keyboard's
+        # map changed: openbox lets go of all its key grabs and takes them
+        # again, and a key that comes in between (Alt+F4) can go past it to
+        # the window. One key before anything else runs on the display makes
+        # the switch with nobody there to hear it. (Without xdotool, as where
+        # the installed package is tested, no key comes at all.)
+        if shutil.which("xdotool"):
+            subprocess.run(["xdotool", "key", "shift"], env=self.env, check=True,
+                           timeout=time_left())
 
     def _start_openbox(self):
         config = os.path.join(self.work, "rc.xml")
@@ -746,6 +784,49 @@ class XSession(Processes):
     def active_window(self):
         value = self.x.property(self.x.root, "_NET_ACTIVE_WINDOW")
         return value[0] if value else None
+
+    def await_active(self, window):
+        """Waits until `window` has the input focus and, where a window
+        manager runs, is the one it calls active. Only then do keys reach the
+        window, and the window manager's own keys (Alt+F4) act on it: openbox
+        applies them to the client it last saw take the focus, and a window
+        that is mapped, or even painted, may not have been given it yet."""
+        managed = self.rules is not None or self.manager is not None
+
+        def read():
+            focus = self.x.input_focus()
+            return (self.active_window() if managed else window, focus,
+                    focus is not None and self.x.holds(window, focus))
+
+        wait_for("window 0x%x active, with the input focus" % window, read,
+                 accept=lambda seen: seen[0] == window and seen[2],
+                 expected="active 0x%x, the input focus in it" % window,
+                 show=lambda seen: "active %s, the input focus on %s" % tuple(
+                     "none" if w is None else "0x%x" % w for w in seen[:2]))
+
+    def settled(self, window):
+        """Waits until the program that owns `window` has handled every event
+        that the X server had sent it, with what it posted itself on the way,
+        and the window manager every request that the program made meanwhile.
+        The program answers a _NET_WM_PING after the events that came before
+        it; a second ping comes after the first answer, so the program has
+        gone round its event loop since, through what it posted and its timers
+        that were due. The window manager answers a question for a frame after
+        the requests that came before that. What either did to the focus on
+        the way has then reached the X server."""
+        # Qt sends its answer to the root window for those that hear the
+        # root's own structure changing, or that redirect its children's.
+        answers = self.listener(X.StructureNotifyMask)
+        ping = self.x.atom("_NET_WM_PING")
+        for stamp in (1, 2):
+            self.x.ping(window, stamp)
+            wait_for("the program's answer to ping %d" % stamp, lambda: any(
+                e.type == X.ClientMessage and list(e.data[1][:2]) == [ping, stamp]
+                for e in answers.events(sync=True)))
+        probe = self.x.new_window()
+        self.x.ask_for_frame(probe)
+        wait_for("the window manager's answer to a question for a frame",
+                 lambda: self.x.property(probe, "_NET_FRAME_EXTENTS") is not None)
 
     def close_window(self, window):
         """Closes a window as a user does: through the window manager where
