@@ -35,7 +35,7 @@ import harness  # noqa: E402
 # After the harness, which goes on in the Python that has Pillow.
 import PIL.Image  # noqa: E402
 from harness import Failure, XSession, wait_for  # noqa: E402
-from window_layout import DEFINITION, OUTER  # noqa: E402
+from window_layout import CONTENT, DEFINITION, OUTER  # noqa: E402
 from window_layout import place as control_place  # noqa: E402
 
 # Where the toolkit draws: text (the edits' insides within their two-pixel
@@ -295,9 +295,11 @@ def sway_picture(program, scale):
         shutil.copy(program, copy)
         os.chmod(copy, 0o755)
         w = sway.spawn(sway.as_user + [copy], env=sway.env, log="program")
-        wait_for("the window floating at the output's top left at its stored size",
-                 sway.windows, accept=lambda seen: seen == [(0, 0, OUTER[2], OUTER[3])],
-                 expected=repr([(0, 0, OUTER[2], OUTER[3])]))
+        # sway tells no client of the frame it would draw: the window is its
+        # content's own size.
+        content = [(0, 0) + CONTENT]
+        wait_for("the window floating at the output's top left at its content's size",
+                 sway.windows, accept=lambda seen: seen == content, expected=repr(content))
         last = [None]
 
         def settled():
