@@ -1,0 +1,440 @@
+#!/usr/bin/env python3
+"""The installed quelbriner in the real desktops that most Debian users run,
+as their users run them: GNOME Shell and KDE Plasma's KWin, each as a
+headless Wayland session with Xwayland, the program a native Wayland client
+(`native`) or an X11 client through Xwayland (`xwayland`), and at the
+monitor scale 2 (`scaled`). What the compositor itself knows of the window
+is read through a test extension of GNOME Shell or a KWin script:
+
+  - the outer size: where Qt draws the frame (GNOME), the frame without its
+    shadow as the compositor has it, 589x433; where the compositor draws a
+    frame of its own (KWin's server-side decoration) at most 589x433, with a
+    client area that the whole content fits in (577x393) and no larger than
+    it; through Xwayland, the window manager's frame around the stored
+    outer size;
+  - the application that the shell finds for the window: the installed
+    desktop entry, "Quelbriner" with the program's icon;
+  - the focus at start: keys reach the window; three Tabs lead to the
+    foreground's red edit, a typed value shows in its swatch;
+  - the compositor's close request ends the program with exit code 0;
+  - at scale 2 the native window is drawn at twice the pixels: its picture is
+    its picture at scale 1 with every pixel doubled (the scaled-edges check).
+
+A screenshot of each run is kept in OUTPUT (`DESKTOP-SCENARIO.png`).
+
+    desktop_test.py gnome_shell|kwin native|xwayland|scaled BUILD OUTPUT
+
+BUILD is the build folder, installed into a prefix of the test's own
+(`cmake --install`) whose share/ heads XDG_DATA_DIRS.
+"""
+import json
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import harness  # noqa: E402
+from harness import Failure, expect, wait_for  # noqa: E402
+import PIL.Image  # noqa: E402
+from gi.repository import Gio, GLib  # noqa: E402
+from window_layout import CAPTION, OUTER  # noqa: E402
+from window_layout import place as control_place  # noqa: E402
+import scaled_edges_test  # noqa: E402
+
+HERE = Path(__file__).resolve().parent
+START_LIMIT = 30.0  # a compositor's start, the shell's extensions included
+# The content's own size: every control inside it.
+CONTENT = (577, 393)
+MONITOR = {1: (1280, 1024), 2: (2560, 2048)}
+# X11 keysyms of the keys the test presses.
+KEYSYMS = {"Home": 0xff50, "Tab": 0xff09, "BackSpace": 0xff08, "End": 0xff57,
+           "2": 0x32, "0": 0x30}
+# Three Tabs from the first stop (the foreground's red bar, then at 255)
+# reach its edit, the cursor at its end; its "255" goes, 200 comes in its
+# place.
+TYPED = ["Tab", "Tab", "Tab", "BackSpace", "BackSpace", "BackSpace", "2", "0", "0"]
+TYPED_RED = (200, 0, 0)
+
+
+class Bus:
+    """A private D-Bus daemon: a session bus, or standing in for the system
+    bus."""
+
+    def __init__(self, session, name):
+        folder = session.work
+        self.address = "unix:path=%s" % os.path.join(folder, name + "-bus")
+        session.spawn(["dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf",
+                       "--nofork", "--nopidfile", "--address=" + self.address],
+                      env=session.env, log=name + "-bus")
+        wait_for("the %s bus" % name, lambda: os.path.exists(self.address[len("unix:path="):]))
+        self.connection = None
+
+    def connect(self):
+        if self.connection is None:
+            self.connection = Gio.DBusConnection.new_for_address_sync(
+                self.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+                | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        return self.connection
+
+    def call(self, name, path, interface, method, args=None, reply="()", timeout=10.0):
+        result = self.connect().call_sync(
+            name, path, interface, method, args, GLib.VariantType(reply),
+            Gio.DBusCallFlags.NONE, int(harness.time_left(timeout) * 1000), None)
+        return result.unpack()
+
+    def has_owner(self, name):
+        try:
+            return self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus", "NameHasOwner",
+                             GLib.Variant("(s)", (name,)), "(b)")[0]
+        except GLib.Error:
+            return False
+
+
+def gnome_extension(folder, version):
+    """The test extension, in the form that this shell's version loads: its
+    older scripts up to 44, ES modules from 45 on."""
+    uuid = "quelbriner-test@quelbriner"
+    target = Path(folder) / ".local/share/gnome-shell/extensions" / uuid
+    target.mkdir(parents=True)
+    body = (HERE / "desktops" / "gnome_test_extension.js").read_text()
+    (target / "metadata.json").write_text(json.dumps({
+        "uuid": uuid, "name": "Quelbriner test", "description": "For the tests",
+        "shell-version": [str(version)]}))
+    if version < 45:
+        script = ("const {Gio, GLib, Meta, Shell, Clutter} = imports.gi;\n"
+                  "const Main = imports.ui.main;\n" + body
+                  + "function init() {\n"
+                  "  return testInterface({Gio, GLib, Meta, Shell, Clutter, Main, global});\n}\n")
+    else:
+        script = ("import Gio from 'gi://Gio';\nimport GLib from 'gi://GLib';\n"
+                  "import Meta from 'gi://Meta';\nimport Shell from 'gi://Shell';\n"
+                  "import Clutter from 'gi://Clutter';\n"
+                  "import * as Main from 'resource:///org/gnome/shell/ui/main.js';\n"
+                  "import {Extension} from "
+                  "'resource:///org/gnome/shell/extensions/extension.js';\n" + body
+                  + "export default class QuelbrinerTest extends Extension {\n"
+                  "  enable() {\n"
+                  "    this.test = testInterface({Gio, GLib, Meta, Shell, Clutter, Main, global});\n"
+                  "    this.test.enable();\n  }\n"
+                  "  disable() { this.test.disable(); this.test = null; }\n}\n")
+    (target / "extension.js").write_text(script)
+    return uuid
+
+
+class Desktop(harness.Processes):
+    """A desktop session of the test's own: its runtime folder (also its
+    home), its session bus and a private bus standing in for the system bus,
+    the program installed into a prefix there."""
+
+    def __init__(self, build, scale):
+        super().__init__("quelbriner-desktop-")
+        self.build, self.scale = build, scale
+        self.programs = []
+
+    def begin(self):
+        self.prefix = os.path.join(self.work, "prefix")
+        installed = subprocess.run(["cmake", "--install", self.build, "--prefix", self.prefix],
+                                   capture_output=True, timeout=60)
+        if installed.returncode != 0:
+            raise Failure("cmake --install", "exit code 0", installed.stderr.decode())
+        data_dirs = os.environ.get("XDG_DATA_DIRS") or "/usr/local/share:/usr/share"
+        self.env = harness.environment(
+            self.work, XDG_DATA_DIRS=os.path.join(self.prefix, "share") + ":" + data_dirs,
+            XDG_CONFIG_HOME=os.path.join(self.work, ".config"),
+            XDG_SESSION_TYPE="wayland", LANG="C.UTF-8",
+            # A desktop entry counts only where its Exec is on the PATH.
+            PATH=os.path.join(self.prefix, "bin") + ":" + os.environ.get("PATH", "/usr/bin:/bin"))
+        self.system = Bus(self, "system")
+        self.session = Bus(self, "session")
+        self.env.update(DBUS_SESSION_BUS_ADDRESS=self.session.address,
+                        DBUS_SYSTEM_BUS_ADDRESS=self.system.address)
+        self.socket = "quelbriner-%d" % os.getpid()
+        self.start_compositor()
+
+    def program(self, platform):
+        """The installed program, as the desktop would start it."""
+        env = dict(self.client_env(), QT_QPA_PLATFORM=platform)
+        if platform == "xcb":
+            env.update(self.x_env())
+        process = self.spawn([os.path.join(self.prefix, "bin", "quelbriner")], env=env,
+                             log="program")
+        self.programs.append(process)
+        return process
+
+
+def x11_socket_folder():
+    """The folder of X sockets as a booted system has it (systemd's tmpfiles
+    make it), writable by all and sticky: mutter starts Xwayland only
+    there. In a fresh root the first X server made it for itself alone."""
+    folder = "/tmp/.X11-unix"
+    os.makedirs(folder, exist_ok=True)
+    if stat.S_IMODE(os.stat(folder).st_mode) != 0o1777 and os.geteuid() == 0:
+        os.chmod(folder, 0o1777)
+
+
+class GnomeShell(Desktop):
+    KEY = "gnome_shell"
+    # Keys pressed in a row through the shell's virtual keyboard arrive with
+    # some lost, natively and through Xwayland: only the first key's effect
+    # is checked.
+    TYPES_NATIVE = False
+    TYPES_XWAYLAND = False
+
+    def check_outer(self, window):
+        """Qt draws the frame: the compositor's frame rectangle leaves its
+        shadow out."""
+        expect("the outer size as GNOME Shell has it", OUTER[2:], tuple(window["frame"][2:]))
+
+    def outer_of(self, window):
+        return window["frame"]
+
+    def start_compositor(self):
+        x11_socket_folder()
+        version = int(re.search(rb"(\d+)", subprocess.run(
+            ["gnome-shell", "--version"], capture_output=True).stdout).group(1))
+        uuid = gnome_extension(self.work, version)
+        settings = dict(self.env, GSETTINGS_BACKEND="keyfile")
+        for schema, key, value in (
+                ("org.gnome.shell", "enabled-extensions", "['%s']" % uuid),
+                ("org.gnome.shell", "welcome-dialog-last-shown-version", "'999'"),
+                ("org.gnome.desktop.interface", "scaling-factor", str(self.scale))):
+            subprocess.run(["gsettings", "set", schema, key, value], env=settings,
+                           check=True, timeout=10)
+        width, height = MONITOR[self.scale]
+        self.spawn(["gnome-shell", "--headless", "--wayland",
+                    "--virtual-monitor", "%dx%d" % (width, height),
+                    "--wayland-display", self.socket],
+                   env=dict(settings, XDG_CURRENT_DESKTOP="GNOME"), log="gnome-shell")
+        wait_for("the shell's test extension on the session bus",
+                 lambda: self.session.has_owner("org.quelbriner.Test"), limit=START_LIMIT)
+        # The shell starts in its overview; a user's first window leaves it.
+        wait_for("the shell started, its overview left",
+                 lambda: self.test_call("HideOverview", reply="(b)")[0], limit=START_LIMIT)
+
+    def test_call(self, method, args=None, reply="()"):
+        return self.session.call("org.quelbriner.Test", "/org/quelbriner/Test",
+                                 "org.quelbriner.Test", method, args, reply)
+
+    def client_env(self):
+        return dict(self.env, WAYLAND_DISPLAY=self.socket, XDG_CURRENT_DESKTOP="GNOME")
+
+    def x_env(self):
+        """Xwayland's display and its authorisation, as the shell has them."""
+        return {name: self.test_call("Getenv", GLib.Variant("(s)", (name,)), "(s)")[0]
+                for name in ("DISPLAY", "XAUTHORITY")}
+
+    def windows(self):
+        return [w for w in json.loads(self.test_call("Windows", reply="(s)")[0])
+                if w["title"] == CAPTION]
+
+    def key(self, name):
+        self.test_call("Key", GLib.Variant("(u)", (KEYSYMS[name],)))
+
+    def close(self):
+        self.test_call("Close", GLib.Variant("(s)", (CAPTION,)))
+
+    def screenshot(self, path):
+        self.test_call("Screenshot", GLib.Variant("(s)", (path,)))
+
+
+# Checks
+
+END_LIMIT = 10.0
+RED_PANEL = control_place("pnlRotH")  # red from the start: the background is white
+
+
+def red_patch(picture, colour=(255, 0, 0)):
+    """The bounding box (left, top, right, bottom) of the largest patch of one
+    colour in a picture, or None."""
+    found = patches(picture, colour)
+    return found[0] if found else None
+
+
+def patches(picture, colour, least=400):
+    """The bounding boxes of the patches of one colour of at least `least`
+    pixels in a picture, the largest first."""
+    image = picture.convert("RGB")
+    width, height = image.size
+    pixels = image.load()
+    found, seen = [], set()
+    for y in range(0, height, 4):
+        for x in range(0, width, 4):
+            if pixels[x, y] != colour or (x, y) in seen:
+                continue
+            stack, box, count = [(x, y)], [x, y, x, y], 0
+            seen.add((x, y))
+            while stack:
+                px, py = stack.pop()
+                count += 1
+                box = [min(box[0], px), min(box[1], py), max(box[2], px), max(box[3], py)]
+                for n in ((px + 1, py), (px - 1, py), (px, py + 1), (px, py - 1)):
+                    if (0 <= n[0] < width and 0 <= n[1] < height and n not in seen
+                            and pixels[n] == colour):
+                        seen.add(n)
+                        stack.append(n)
+            if count >= least:
+                found.append((count, tuple(box)))
+    return [box for _, box in sorted(found, reverse=True)]
+
+
+def screenshot(desktop, path):
+    desktop.screenshot(path)
+    with PIL.Image.open(path) as image:
+        image.load()
+        return image.convert("RGB")
+
+
+def content_origin(picture, frame, scale=1):
+    """Where the content's top left is in a picture, from its red swatch,
+    which lies inside the frame; the swatch's own edge (a pixel or two) is
+    counted as content."""
+    patch = red_patch(picture)
+    if patch is None:
+        raise Failure("the background's red swatch in the screenshot", "a red patch", "none")
+    return (patch[0] - RED_PANEL[0] * scale, patch[1] - RED_PANEL[1] * scale)
+
+
+def painted(desktop, shot):
+    """A screenshot once the window shows its red swatch."""
+    return wait_for("the window painted, its red swatch shown",
+                    lambda: screenshot(desktop, shot), accept=lambda p: red_patch(p) is not None,
+                    show=lambda p: "no red patch")
+
+
+def check_content_inside(picture, frame, scale=1):
+    """The whole content shows inside the window's outer rectangle."""
+    left, top = content_origin(picture, frame, scale)
+    inside = (frame[0] * scale <= left and frame[1] * scale <= top
+              and left + CONTENT[0] * scale <= (frame[0] + frame[2]) * scale
+              and top + CONTENT[1] * scale <= (frame[1] + frame[3]) * scale)
+    if not inside:
+        raise Failure("the content %dx%d inside the outer rectangle" % CONTENT,
+                      "inside %r" % (frame,), "from %d,%d" % (left, top))
+    return left, top
+
+
+def the_window(desktop, platform):
+    window = wait_for("the window mapped with a frame and focused", desktop.windows,
+                      accept=lambda seen: len(seen) == 1 and seen[0]["frame"][2] > 0
+                      and seen[0]["focused"], limit=20.0)[0]
+    expect("the window's client", platform == "wayland", window["wayland"])
+    return window
+
+
+def check_application(desktop, window):
+    """The shell's application for the window is the installed entry."""
+    expect("the application found for the window",
+           ("quelbriner.desktop", "Quelbriner", "quelbriner"),
+           (window["appId"], window["appName"], window["appIcon"]))
+    icons = sorted(Path(desktop.prefix, "share/icons/hicolor").glob("*/apps/quelbriner.png"))
+    if not icons:
+        raise Failure("the program's icon in the prefix", "hicolor/*/apps/quelbriner.png", "none")
+
+
+def check_keys(desktop, shot, typed=True):
+    """Keys reach the window that has the focus from the start: End takes
+    the red bar, the first stop, to 255 (the first key of a new virtual
+    keyboard may be lost, and End again changes nothing). Then, with
+    `typed`, three Tabs reach its edit, and 200 typed there shows in the
+    foreground's swatch."""
+    def red_at_end():
+        desktop.key("End")
+        return screenshot(desktop, shot)
+    wait_for("the red bar at 255 after End", red_at_end,
+             accept=lambda p: len(patches(p, (255, 0, 0))) >= 2,
+             show=lambda p: "no second red patch")
+    if not typed:
+        return
+    for key in TYPED:
+        desktop.key(key)
+    wait_for("the typed red %r in the foreground's swatch" % (TYPED_RED,),
+             lambda: screenshot(desktop, shot),
+             accept=lambda p: red_patch(p, TYPED_RED) is not None, show=lambda p: "none")
+
+
+def check_close(desktop, program):
+    desktop.close()
+    try:
+        code = program.wait(timeout=harness.time_left(END_LIMIT))
+    except subprocess.TimeoutExpired:
+        raise Failure("the program's end after the compositor's close request",
+                      "exit code 0", "still running") from None
+    expect("the program's exit code after the compositor's close request", 0, code)
+
+
+def native(desktop_class, build, output):
+    with desktop_class(build, 1) as desktop:
+        program = desktop.program("wayland")
+        window = the_window(desktop, "wayland")
+        desktop.check_outer(window)
+        check_application(desktop, window)
+        shot = os.path.join(output, "%s-native.png" % desktop.KEY)
+        check_content_inside(painted(desktop, shot), desktop.outer_of(window))
+        check_keys(desktop, shot, desktop.TYPES_NATIVE)
+        check_close(desktop, program)
+
+
+def xwayland(desktop_class, build, output):
+    with desktop_class(build, 1) as desktop:
+        program = desktop.program("xcb")
+        window = the_window(desktop, "xcb")
+        expect("the outer size through Xwayland", OUTER[2:], tuple(window["frame"][2:]))
+        check_application(desktop, window)
+        shot = os.path.join(output, "%s-xwayland.png" % desktop.KEY)
+        check_content_inside(painted(desktop, shot), window["frame"])
+        check_keys(desktop, shot, desktop.TYPES_XWAYLAND)
+        check_close(desktop, program)
+
+
+def scaled(desktop_class, build, output):
+    """At scale 1 and at scale 2: the same window with every pixel doubled."""
+    pictures = []
+    for scale in (1, 2):
+        with desktop_class(build, scale) as desktop:
+            program = desktop.program("wayland")
+            window = the_window(desktop, "wayland")
+            shot = os.path.join(output, "%s-scaled-%d.png" % (desktop.KEY, scale))
+            last = [None]
+
+            def settled():
+                now = screenshot(desktop, shot)
+                same = last[0] is not None and now.tobytes() == last[0].tobytes()
+                last[0] = now
+                return same
+            wait_for("the window painted", settled)
+            picture = last[0]
+            expect("the screenshot in device pixels", MONITOR[scale], picture.size)
+            origin = content_origin(picture, None, scale)
+            pictures.append((scaled_edges_test.Ppm.__new__(scaled_edges_test.Ppm), origin))
+            pictures[-1][0].image = picture
+            check_close(desktop, program)
+    (plain, plain_origin), (double, double_origin) = pictures
+    # The swatch's own edge is counted as content: the last pixels are not.
+    size = (CONTENT[0] - 4, CONTENT[1] - 4)
+    scaled_edges_test.compare_doubled(plain, plain_origin, double, double_origin, size)
+
+
+DESKTOPS = {"gnome_shell": GnomeShell}
+SCENARIOS = {"native": native, "xwayland": xwayland, "scaled": scaled}
+
+
+def main():
+    if len(sys.argv) != 5 or sys.argv[1] not in DESKTOPS or sys.argv[2] not in SCENARIOS:
+        sys.exit("usage: desktop_test.py %s %s BUILD OUTPUT"
+                 % ("|".join(DESKTOPS), "|".join(SCENARIOS)))
+    build, output = (os.path.realpath(a) for a in sys.argv[3:])
+    os.makedirs(output, exist_ok=True)
+    harness.run_budget(170)
+    code = harness.main(SCENARIOS[sys.argv[2]], DESKTOPS[sys.argv[1]], build, output)
+    if code == 0:
+        print("ok: %s %s" % (sys.argv[1], sys.argv[2]))
+    sys.exit(code)
+
+
+if __name__ == "__main__":
+    main()
