@@ -54,9 +54,8 @@ MONITOR = {1: (1280, 1024), 2: (2560, 2048)}
 KEYSYMS = {"Home": 0xff50, "Tab": 0xff09, "BackSpace": 0xff08, "End": 0xff57,
            "2": 0x32, "0": 0x30}
 # Three Tabs from the first stop (the foreground's red bar, then at 255)
-# reach its edit, the cursor at its end; its "255" goes, 200 comes in its
-# place.
-TYPED = ["Tab", "Tab", "Tab", "BackSpace", "BackSpace", "BackSpace", "2", "0", "0"]
+# reach its edit, which the Tab selects whole: 200 typed takes its place.
+TYPED = ["Tab", "Tab", "Tab", "2", "0", "0"]
 TYPED_RED = (200, 0, 0)
 
 
@@ -179,11 +178,6 @@ def x11_socket_folder():
 
 class GnomeShell(Desktop):
     KEY = "gnome_shell"
-    # Keys pressed in a row through the shell's virtual keyboard arrive with
-    # some lost, natively and through Xwayland: only the first key's effect
-    # is checked.
-    TYPES_NATIVE = False
-    TYPES_XWAYLAND = False
 
     def check_outer(self, window):
         """Qt draws the frame: the compositor's frame rectangle leaves its
@@ -202,6 +196,8 @@ class GnomeShell(Desktop):
         for schema, key, value in (
                 ("org.gnome.shell", "enabled-extensions", "['%s']" % uuid),
                 ("org.gnome.shell", "welcome-dialog-last-shown-version", "'999'"),
+                # The shell's banner for a session as root would cover the window.
+                ("org.gnome.desktop.notifications", "show-banners", "false"),
                 ("org.gnome.desktop.interface", "scaling-factor", str(self.scale))):
             subprocess.run(["gsettings", "set", schema, key, value], env=settings,
                            check=True, timeout=10)
@@ -246,6 +242,7 @@ class GnomeShell(Desktop):
 
 END_LIMIT = 10.0
 RED_PANEL = control_place("pnlRotH")  # red from the start: the background is white
+PANEL_EDGE = 1  # a swatch's sunken edge, inside its place
 
 
 def red_patch(picture, colour=(255, 0, 0)):
@@ -289,14 +286,24 @@ def screenshot(desktop, path):
         return image.convert("RGB")
 
 
-def content_origin(picture, frame, scale=1):
-    """Where the content's top left is in a picture, from its red swatch,
-    which lies inside the frame; the swatch's own edge (a pixel or two) is
-    counted as content."""
+class Picture:
+    """A screenshot read by (x, y), as the scaled-edges check reads one."""
+
+    def __init__(self, image):
+        self.image = image
+
+    def at(self, x, y):
+        return self.image.getpixel((x, y))
+
+
+def content_origin(picture, scale=1):
+    """Where the content's top left is in a picture, from its red swatch
+    inside the swatch's edge."""
     patch = red_patch(picture)
     if patch is None:
         raise Failure("the background's red swatch in the screenshot", "a red patch", "none")
-    return (patch[0] - RED_PANEL[0] * scale, patch[1] - RED_PANEL[1] * scale)
+    return (patch[0] - (RED_PANEL[0] + PANEL_EDGE) * scale,
+            patch[1] - (RED_PANEL[1] + PANEL_EDGE) * scale)
 
 
 def painted(desktop, shot):
@@ -308,7 +315,7 @@ def painted(desktop, shot):
 
 def check_content_inside(picture, frame, scale=1):
     """The whole content shows inside the window's outer rectangle."""
-    left, top = content_origin(picture, frame, scale)
+    left, top = content_origin(picture, scale)
     inside = (frame[0] * scale <= left and frame[1] * scale <= top
               and left + CONTENT[0] * scale <= (frame[0] + frame[2]) * scale
               and top + CONTENT[1] * scale <= (frame[1] + frame[3]) * scale)
@@ -336,20 +343,17 @@ def check_application(desktop, window):
         raise Failure("the program's icon in the prefix", "hicolor/*/apps/quelbriner.png", "none")
 
 
-def check_keys(desktop, shot, typed=True):
+def check_keys(desktop, shot):
     """Keys reach the window that has the focus from the start: End takes
     the red bar, the first stop, to 255 (the first key of a new virtual
-    keyboard may be lost, and End again changes nothing). Then, with
-    `typed`, three Tabs reach its edit, and 200 typed there shows in the
-    foreground's swatch."""
+    keyboard may be lost, and End again changes nothing). Then three Tabs
+    reach its edit, and 200 typed there shows in the foreground's swatch."""
     def red_at_end():
         desktop.key("End")
         return screenshot(desktop, shot)
     wait_for("the red bar at 255 after End", red_at_end,
              accept=lambda p: len(patches(p, (255, 0, 0))) >= 2,
              show=lambda p: "no second red patch")
-    if not typed:
-        return
     for key in TYPED:
         desktop.key(key)
     wait_for("the typed red %r in the foreground's swatch" % (TYPED_RED,),
@@ -375,7 +379,7 @@ def native(desktop_class, build, output):
         check_application(desktop, window)
         shot = os.path.join(output, "%s-native.png" % desktop.KEY)
         check_content_inside(painted(desktop, shot), desktop.outer_of(window))
-        check_keys(desktop, shot, desktop.TYPES_NATIVE)
+        check_keys(desktop, shot)
         check_close(desktop, program)
 
 
@@ -387,7 +391,7 @@ def xwayland(desktop_class, build, output):
         check_application(desktop, window)
         shot = os.path.join(output, "%s-xwayland.png" % desktop.KEY)
         check_content_inside(painted(desktop, shot), window["frame"])
-        check_keys(desktop, shot, desktop.TYPES_XWAYLAND)
+        check_keys(desktop, shot)
         check_close(desktop, program)
 
 
@@ -409,14 +413,10 @@ def scaled(desktop_class, build, output):
             wait_for("the window painted", settled)
             picture = last[0]
             expect("the screenshot in device pixels", MONITOR[scale], picture.size)
-            origin = content_origin(picture, None, scale)
-            pictures.append((scaled_edges_test.Ppm.__new__(scaled_edges_test.Ppm), origin))
-            pictures[-1][0].image = picture
+            pictures.append((Picture(picture), content_origin(picture, scale)))
             check_close(desktop, program)
     (plain, plain_origin), (double, double_origin) = pictures
-    # The swatch's own edge is counted as content: the last pixels are not.
-    size = (CONTENT[0] - 4, CONTENT[1] - 4)
-    scaled_edges_test.compare_doubled(plain, plain_origin, double, double_origin, size)
+    scaled_edges_test.compare_doubled(plain, plain_origin, double, double_origin, CONTENT)
 
 
 DESKTOPS = {"gnome_shell": GnomeShell}
