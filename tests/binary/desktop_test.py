@@ -22,7 +22,8 @@ is read through a test extension of GNOME Shell or a KWin script:
 
 A screenshot of each run is kept in OUTPUT (`DESKTOP-SCENARIO.png`).
 
-    desktop_test.py gnome_shell|kwin native|xwayland|scaled BUILD OUTPUT
+    desktop_test.py gnome_shell native|xwayland|scaled BUILD OUTPUT
+    desktop_test.py kwin native|xwayland|scaled BUILD OUTPUT FAKE_KEYS
 
 BUILD is the build folder, installed into a prefix of the test's own
 (`cmake --install`) whose share/ heads XDG_DATA_DIRS.
@@ -238,6 +239,187 @@ class GnomeShell(Desktop):
         self.test_call("Screenshot", GLib.Variant("(s)", (path,)))
 
 
+class TestService:
+    """The test's own object on the session bus, which a KWin script
+    reports to; the bus's calls are served on a thread of their own."""
+
+    XML = """<node><interface name="org.quelbriner.Test">
+      <method name="Report"><arg type="s" direction="in"/></method>
+    </interface></node>"""
+
+    def __init__(self, bus):
+        import threading
+        self.reports = []
+        self.context = GLib.MainContext()
+        self.context.push_thread_default()
+        try:
+            self.connection = Gio.DBusConnection.new_for_address_sync(
+                bus.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+                | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+            info = Gio.DBusNodeInfo.new_for_xml(self.XML).interfaces[0]
+            self.connection.register_object("/org/quelbriner/Test", info, self._called,
+                                            None, None)
+            self.connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      "org.freedesktop.DBus", "RequestName",
+                                      GLib.Variant("(su)", ("org.quelbriner.Test", 4)),
+                                      None, Gio.DBusCallFlags.NONE, 5000, None)
+        finally:
+            self.context.pop_thread_default()
+        self.loop = GLib.MainLoop(self.context)
+        threading.Thread(target=self.loop.run, daemon=True).start()
+
+    def _called(self, _connection, _sender, _path, _interface, method, args, invocation):
+        self.reports.append(json.loads(args.unpack()[0]))
+        invocation.return_value(None)
+
+    def stop(self):
+        self.loop.quit()
+
+
+class KWin(Desktop):
+    KEY = "kwin"
+    # KWin's frame is its own, and no client is told of it.
+    SCRIPT = (HERE / "desktops" / "kwin_test_script.js").read_text()
+
+    def start_compositor(self):
+        x11_socket_folder()
+        # The installed binary carries a file capability that a container
+        # may refuse; a copy has none, and keeps the name KWin goes by.
+        folder = os.path.join(self.work, "kwin")
+        os.mkdir(folder)
+        self.kwin = os.path.join(folder, "kwin_wayland")
+        shutil.copy(shutil.which("kwin_wayland"), self.kwin)
+        self.x11_file = os.path.join(self.work, "x11")
+        width, height = MONITOR[self.scale]
+        report_x11 = 'printf "%%s\\n%%s\\n" "$DISPLAY" "$XAUTHORITY" > %s.new && mv %s.new %s' % (
+            self.x11_file, self.x11_file, self.x11_file)
+        self.spawn([self.kwin, "--virtual", "--xwayland", "--no-lockscreen",
+                    "--width", str(width // self.scale), "--height", str(height // self.scale),
+                    "--scale", str(self.scale), "--socket", self.socket,
+                    "sh -c '%s'" % report_x11],
+                   # Its screenshots and fake input are for the test's own
+                   # clients, which have no desktop entry that asks for them.
+                   env=dict(self.env, KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1",
+                            KWIN_WAYLAND_NO_PERMISSION_CHECKS="1"), log="kwin")
+        wait_for("KWin on the session bus", lambda: self.session.has_owner("org.kde.KWin"),
+                 limit=START_LIMIT)
+        self.service = TestService(self.session)
+        self.scripts = 0
+
+    def end(self, process):
+        if getattr(self, "service", None) is not None:
+            self.service.stop()
+            self.service = None
+        return super().end(process)
+
+    def run_script(self, close=False):
+        """What KWin knows of the program's windows, from a script loaded
+        for this one question."""
+        self.scripts += 1
+        name = "quelbriner-test-%d" % self.scripts
+        path = os.path.join(self.work, name + ".js")
+        with open(path, "w") as f:
+            f.write(self.SCRIPT.replace("const CLOSE = false;", "const CLOSE = %s;" % (
+                "true" if close else "false")))
+        before = len(self.service.reports)
+        self.session.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
+                          "loadScript", GLib.Variant("(ss)", (path, name)), "(i)")
+        self.session.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "start")
+        report = wait_for("the KWin script's report", lambda: self.service.reports[before:],
+                          show=lambda r: "none")[0]
+        self.session.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
+                          "unloadScript", GLib.Variant("(s)", (name,)), "(b)")
+        return report
+
+    def windows(self):
+        found = self.run_script()
+        for window in found:
+            window.update(self.desktop_entry(window["desktopFile"], window["resourceClass"]))
+        return found
+
+    def desktop_entry(self, name, window_class):
+        """The application of a window, as Plasma finds it: the entry that
+        KWin names for the window, or else the one whose StartupWMClass is
+        the window's class (an X11 window names none); its Name and Icon."""
+        for folder in self.env["XDG_DATA_DIRS"].split(":"):
+            for path in sorted(Path(folder, "applications").glob("*.desktop")):
+                keys = dict(re.findall(r"^(Name|Icon|StartupWMClass)=(.*)$",
+                                       path.read_text(errors="replace"), re.M))
+                if (path.name == "%s.desktop" % name if name
+                        else keys.get("StartupWMClass") == window_class):
+                    return {"appId": path.name, "appName": keys.get("Name"),
+                            "appIcon": keys.get("Icon")}
+        return {"appId": None, "appName": None, "appIcon": None}
+
+    def check_outer(self, window):
+        """KWin draws the frame and tells no client of it: the window is no
+        larger than the stored outer size, and its client area is the
+        content's size."""
+        frame, client = window["frame"], window["client"]
+        if frame[2] > OUTER[2] or frame[3] > OUTER[3]:
+            raise Failure("the outer size as KWin has it", "at most %dx%d" % OUTER[2:],
+                          "%dx%d" % tuple(frame[2:]))
+        expect("the client area as KWin has it", CONTENT, tuple(client[2:]))
+
+    def outer_of(self, window):
+        return window["frame"]
+
+    def client_env(self):
+        return dict(self.env, WAYLAND_DISPLAY=self.socket, XDG_CURRENT_DESKTOP="KDE",
+                    KDE_FULL_SESSION="true", KDE_SESSION_VERSION=self.kde_version())
+
+    def kde_version(self):
+        out = subprocess.run([self.kwin, "--version"], capture_output=True, env=self.env)
+        return re.search(rb"(\d+)\.", out.stdout + out.stderr).group(1).decode()
+
+    def x_env(self):
+        lines = wait_for("Xwayland's display as KWin tells its session",
+                         lambda: Path(self.x11_file).read_text().splitlines()
+                         if os.path.exists(self.x11_file) else None)
+        return {"DISPLAY": lines[0], "XAUTHORITY": lines[1] if len(lines) > 1 else ""}
+
+    # Linux key codes of the keys the test presses.
+    KEY_CODES = {"Home": 102, "End": 107, "Tab": 15, "BackSpace": 14, "2": 3, "0": 11}
+    fake_keys = None
+
+    def key(self, name):
+        """A key through KWin's fake input, which reaches the window that
+        has the focus, native or through Xwayland."""
+        done = subprocess.run([self.fake_keys, str(self.KEY_CODES[name])],
+                              env=self.client_env(), capture_output=True,
+                              timeout=harness.time_left())
+        if done.returncode != 0:
+            raise Failure("the key %s through KWin's fake input" % name, "exit code 0",
+                          "%d: %s" % (done.returncode, done.stderr.decode(errors="replace")))
+
+    def close(self):
+        self.run_script(close=True)
+
+    def screenshot(self, path):
+        """The whole screen in device pixels, through KWin's ScreenShot2."""
+        width, height = MONITOR[self.scale]
+        read, write = os.pipe()
+        fds = Gio.UnixFDList.new_from_array([write])
+        message = self.session.connect().call_with_unix_fd_list_sync(
+            "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2",
+            "CaptureArea", GLib.Variant("(iiuua{sv}h)", (
+                0, 0, width // self.scale, height // self.scale,
+                {"native-resolution": GLib.Variant("b", True)}, 0)),
+            GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 10000, fds, None)
+        os.close(write)
+        meta = message[0].unpack()[0]
+        data = b""
+        with os.fdopen(read, "rb") as pipe:
+            while True:
+                chunk = pipe.read(1 << 20)
+                if not chunk:
+                    break
+                data += chunk
+        image = PIL.Image.frombuffer("RGBA", (meta["width"], meta["height"]), data, "raw",
+                                     "BGRA", meta["stride"], 1)
+        image.convert("RGB").save(path)
+
+
 # Checks
 
 END_LIMIT = 10.0
@@ -329,7 +511,8 @@ def the_window(desktop, platform):
     window = wait_for("the window mapped with a frame and focused", desktop.windows,
                       accept=lambda seen: len(seen) == 1 and seen[0]["frame"][2] > 0
                       and seen[0]["focused"], limit=20.0)[0]
-    expect("the window's client", platform == "wayland", window["wayland"])
+    if "wayland" in window:
+        expect("the window a native Wayland client", platform == "wayland", window["wayland"])
     return window
 
 
@@ -419,15 +602,19 @@ def scaled(desktop_class, build, output):
     scaled_edges_test.compare_doubled(plain, plain_origin, double, double_origin, CONTENT)
 
 
-DESKTOPS = {"gnome_shell": GnomeShell}
+DESKTOPS = {"gnome_shell": GnomeShell, "kwin": KWin}
 SCENARIOS = {"native": native, "xwayland": xwayland, "scaled": scaled}
 
 
 def main():
-    if len(sys.argv) != 5 or sys.argv[1] not in DESKTOPS or sys.argv[2] not in SCENARIOS:
-        sys.exit("usage: desktop_test.py %s %s BUILD OUTPUT"
-                 % ("|".join(DESKTOPS), "|".join(SCENARIOS)))
-    build, output = (os.path.realpath(a) for a in sys.argv[3:])
+    if (len(sys.argv) != 5 + (sys.argv[1:2] == ["kwin"]) or sys.argv[1] not in DESKTOPS
+            or sys.argv[2] not in SCENARIOS):
+        sys.exit("usage: desktop_test.py gnome_shell %s BUILD OUTPUT\n"
+                 "       desktop_test.py kwin %s BUILD OUTPUT FAKE_KEYS"
+                 % (("|".join(SCENARIOS),) * 2))
+    build, output = (os.path.realpath(a) for a in sys.argv[3:5])
+    if len(sys.argv) > 5:
+        KWin.fake_keys = os.path.realpath(sys.argv[5])
     os.makedirs(output, exist_ok=True)
     harness.run_budget(170)
     code = harness.main(SCENARIOS[sys.argv[2]], DESKTOPS[sys.argv[1]], build, output)
