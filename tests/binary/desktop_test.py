@@ -156,6 +156,10 @@ class Desktop(harness.Processes):
         self.socket = "quelbriner-%d" % os.getpid()
         self.start_compositor()
 
+    def screenshots(self):
+        """Whether the compositor takes screenshots."""
+        return True
+
     def program(self, platform):
         """The installed program, as the desktop would start it."""
         env = dict(self.client_env(), QT_QPA_PLATFORM=platform)
@@ -306,6 +310,14 @@ class KWin(Desktop):
         self.service = TestService(self.session)
         self.scripts = 0
 
+    def screenshots(self):
+        """KWin's screenshot effect needs OpenGL; KWin 6's virtual output has
+        it only on a GPU's render node, and draws with QPainter without one."""
+        info = self.session.call("org.kde.KWin", "/KWin", "org.kde.KWin",
+                                 "supportInformation", None, "(s)")[0]
+        kind = re.search(r"Compositing Type: (\S+)", info)
+        return kind is None or kind.group(1) != "QPainter"
+
     def end(self, process):
         if getattr(self, "service", None) is not None:
             self.service.stop()
@@ -399,14 +411,27 @@ class KWin(Desktop):
         """The whole screen in device pixels, through KWin's ScreenShot2."""
         width, height = MONITOR[self.scale]
         read, write = os.pipe()
-        fds = Gio.UnixFDList.new_from_array([write])
-        message = self.session.connect().call_with_unix_fd_list_sync(
-            "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2",
-            "CaptureArea", GLib.Variant("(iiuua{sv}h)", (
-                0, 0, width // self.scale, height // self.scale,
-                {"native-resolution": GLib.Variant("b", True)}, 0)),
-            GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 10000, fds, None)
-        os.close(write)
+
+        def capture():
+            # The screenshot effect comes up a while after KWin itself.
+            fds = Gio.UnixFDList()
+            fds.append(write)
+            try:
+                return self.session.connect().call_with_unix_fd_list_sync(
+                    "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2",
+                    "CaptureArea", GLib.Variant("(iiuua{sv}h)", (
+                        0, 0, width // self.scale, height // self.scale,
+                        {"native-resolution": GLib.Variant("b", True)}, 0)),
+                    GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 10000,
+                    fds, None)
+            except GLib.Error as error:
+                if "UnknownObject" not in error.message:
+                    raise Failure("KWin's screenshot", "a picture", error.message) from None
+                return None
+        try:
+            message = wait_for("KWin's screenshot service", capture, show=lambda _: "none")
+        finally:
+            os.close(write)
         meta = message[0].unpack()[0]
         data = b""
         with os.fdopen(read, "rb") as pipe:
@@ -423,6 +448,7 @@ class KWin(Desktop):
 # Checks
 
 END_LIMIT = 10.0
+SKIPPED = 77  # the exit code of a run whose picture checks could not be made
 RED_PANEL = control_place("pnlRotH")  # red from the start: the background is white
 PANEL_EDGE = 1  # a swatch's sunken edge, inside its place
 
@@ -511,6 +537,7 @@ def the_window(desktop, platform):
     window = wait_for("the window mapped with a frame and focused", desktop.windows,
                       accept=lambda seen: len(seen) == 1 and seen[0]["frame"][2] > 0
                       and seen[0]["focused"], limit=20.0)[0]
+    print("the window as %s has it: %s" % (desktop.KEY, json.dumps(window)))
     if "wayland" in window:
         expect("the window a native Wayland client", platform == "wayland", window["wayland"])
     return window
@@ -554,15 +581,28 @@ def check_close(desktop, program):
     expect("the program's exit code after the compositor's close request", 0, code)
 
 
+# The checks that need a screenshot, where the compositor could take none.
+NOT_CHECKED = []
+
+
+def pictures_possible(desktop, what):
+    if desktop.screenshots():
+        return True
+    NOT_CHECKED.append("%s: %s draws without OpenGL here (no GPU render node), and takes no "
+                       "screenshot so" % (what, desktop.KEY))
+    return False
+
+
 def native(desktop_class, build, output):
     with desktop_class(build, 1) as desktop:
         program = desktop.program("wayland")
         window = the_window(desktop, "wayland")
         desktop.check_outer(window)
         check_application(desktop, window)
-        shot = os.path.join(output, "%s-native.png" % desktop.KEY)
-        check_content_inside(painted(desktop, shot), desktop.outer_of(window))
-        check_keys(desktop, shot)
+        if pictures_possible(desktop, "the content in the screenshot, the keys"):
+            shot = os.path.join(output, "%s-native.png" % desktop.KEY)
+            check_content_inside(painted(desktop, shot), desktop.outer_of(window))
+            check_keys(desktop, shot)
         check_close(desktop, program)
 
 
@@ -572,9 +612,10 @@ def xwayland(desktop_class, build, output):
         window = the_window(desktop, "xcb")
         expect("the outer size through Xwayland", OUTER[2:], tuple(window["frame"][2:]))
         check_application(desktop, window)
-        shot = os.path.join(output, "%s-xwayland.png" % desktop.KEY)
-        check_content_inside(painted(desktop, shot), window["frame"])
-        check_keys(desktop, shot)
+        if pictures_possible(desktop, "the content in the screenshot, the keys"):
+            shot = os.path.join(output, "%s-xwayland.png" % desktop.KEY)
+            check_content_inside(painted(desktop, shot), window["frame"])
+            check_keys(desktop, shot)
         check_close(desktop, program)
 
 
@@ -583,8 +624,10 @@ def scaled(desktop_class, build, output):
     pictures = []
     for scale in (1, 2):
         with desktop_class(build, scale) as desktop:
+            if not pictures_possible(desktop, "the window at scale 2 against scale 1"):
+                return
             program = desktop.program("wayland")
-            window = the_window(desktop, "wayland")
+            the_window(desktop, "wayland")
             shot = os.path.join(output, "%s-scaled-%d.png" % (desktop.KEY, scale))
             last = [None]
 
@@ -618,7 +661,11 @@ def main():
     os.makedirs(output, exist_ok=True)
     harness.run_budget(170)
     code = harness.main(SCENARIOS[sys.argv[2]], DESKTOPS[sys.argv[1]], build, output)
-    if code == 0:
+    if code == 0 and NOT_CHECKED:
+        # CTest counts the test as skipped, not passed (SKIP_RETURN_CODE).
+        print("SKIPPED, the rest passed: " + "; ".join(NOT_CHECKED))
+        code = SKIPPED
+    elif code == 0:
         print("ok: %s %s" % (sys.argv[1], sys.argv[2]))
     sys.exit(code)
 
