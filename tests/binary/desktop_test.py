@@ -213,9 +213,23 @@ class GnomeShell(Desktop):
                    env=dict(settings, XDG_CURRENT_DESKTOP="GNOME"), log="gnome-shell")
         wait_for("the shell's test extension on the session bus",
                  lambda: self.session.has_owner("org.quelbriner.Test"), limit=START_LIMIT)
+        self.start_portal(settings)
         # The shell starts in its overview; a user's first window leaves it.
         wait_for("the shell started, its overview left",
                  lambda: self.test_call("HideOverview", reply="(b)")[0], limit=START_LIMIT)
+
+    PORTAL = "/usr/libexec/xdg-desktop-portal"
+
+    def start_portal(self, env):
+        """The desktop's portal, as a GNOME session starts it with the shell,
+        where it is installed (Debian 13's Qt asks its settings for the
+        frame's buttons)."""
+        if not os.path.exists(self.PORTAL):
+            return
+        self.spawn([self.PORTAL], env=dict(env, XDG_CURRENT_DESKTOP="GNOME"), log="portal")
+        wait_for("the desktop's portal on the session bus",
+                 lambda: self.session.has_owner("org.freedesktop.portal.Desktop"),
+                 limit=START_LIMIT)
 
     def test_call(self, method, args=None, reply="()"):
         return self.session.call("org.quelbriner.Test", "/org/quelbriner/Test",
