@@ -99,7 +99,8 @@ std::optional<QRect> OuterPlacement::Apply(const QtWindow& window, bool lastChan
 }
 
 std::optional<QRect> OuterPlacement::FrameUntold(const QSize& content) {
-  if (settled_ || mappedOnce_) return std::nullopt;
+  // Only before the first mapping, as the window starts.
+  if (mappedOnce_) return std::nullopt;
   return QRect(outer_.topLeft(), content);
 }
 
