@@ -20,7 +20,10 @@ is read through a test extension of GNOME Shell or a KWin script:
   - at scale 2 the native window is drawn at twice the pixels: its picture is
     its picture at scale 1 with every pixel doubled (the scaled-edges check).
 
-A screenshot of each run is kept in OUTPUT (`DESKTOP-SCENARIO.png`).
+A screenshot of each run is kept in OUTPUT (`DESKTOP-SCENARIO.png`). Where
+KWin takes no screenshot (KWin 6 without a GPU draws with QPainter, and its
+screenshot effect needs OpenGL), the checks that need one are not made: the
+test says which, and exits with 77, which CTest counts as skipped.
 
     desktop_test.py gnome_shell native|xwayland|scaled BUILD OUTPUT
     desktop_test.py kwin native|xwayland|scaled BUILD OUTPUT FAKE_KEYS
