@@ -82,7 +82,8 @@ CONTROL_BINARY = {
     "Package": "quelbriner",
     "Architecture": "any",
     # The fonts that stand in for "MS Sans Serif" and "Arial".
-    "Depends": {"${misc:Depends}", "${shlibs:Depends}", "fonts-dejavu-core", "fonts-liberation"},
+    "Depends": {"${misc:Depends}", "${shlibs:Depends}", "${qt6:PrivateAbi}", "fonts-dejavu-core",
+                "fonts-liberation"},
     # The native Wayland client; without it the program runs through XWayland.
     "Recommends": {"qt6-wayland"},
     "Description": "compose a foreground and a background colour\n"
