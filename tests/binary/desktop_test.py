@@ -187,10 +187,13 @@ def x11_socket_folder():
 class GnomeShell(Desktop):
     KEY = "gnome_shell"
 
-    def check_outer(self, window):
-        """Qt draws the frame: the compositor's frame rectangle leaves its
-        shadow out."""
-        expect("the outer size as GNOME Shell has it", OUTER[2:], tuple(window["frame"][2:]))
+    def outer_problem(self, window):
+        """Qt draws the frame: the compositor's frame rectangle, which leaves
+        its shadow out, is the stored outer size."""
+        if tuple(window["frame"][2:]) != OUTER[2:]:
+            return "the outer size as GNOME Shell has it is %dx%d, not %dx%d" % (
+                tuple(window["frame"][2:]) + OUTER[2:])
+        return None
 
     def outer_of(self, window):
         return window["frame"]
@@ -380,15 +383,18 @@ class KWin(Desktop):
                             "appIcon": keys.get("Icon")}
         return {"appId": None, "appName": None, "appIcon": None}
 
-    def check_outer(self, window):
+    def outer_problem(self, window):
         """KWin draws the frame and tells no client of it: the window is no
         larger than the stored outer size, and its client area is the
         content's size."""
         frame, client = window["frame"], window["client"]
         if frame[2] > OUTER[2] or frame[3] > OUTER[3]:
-            raise Failure("the outer size as KWin has it", "at most %dx%d" % OUTER[2:],
-                          "%dx%d" % tuple(frame[2:]))
-        expect("the client area as KWin has it", CONTENT, tuple(client[2:]))
+            return "the outer size as KWin has it is %dx%d, larger than %dx%d" % (
+                tuple(frame[2:]) + OUTER[2:])
+        if tuple(client[2:]) != CONTENT:
+            return "the client area as KWin has it is %dx%d, not the content's %dx%d" % (
+                tuple(client[2:]) + CONTENT)
+        return None
 
     def outer_of(self, window):
         return window["frame"]
@@ -554,10 +560,28 @@ def the_window(desktop, platform):
     window = wait_for("the window mapped with a frame and focused", desktop.windows,
                       accept=lambda seen: len(seen) == 1 and seen[0]["frame"][2] > 0
                       and seen[0]["focused"], limit=20.0)[0]
-    print("the window as %s has it: %s" % (desktop.KEY, json.dumps(window)))
     if "wayland" in window:
         expect("the window a native Wayland client", platform == "wayland", window["wayland"])
     return window
+
+
+def settled(desktop, platform, problem):
+    """The window once `problem` finds nothing wrong with it: the program
+    sizes its window as the desktop tells the frame, which may be after the
+    window is shown and focused."""
+    window = wait_for("the window's size", lambda: the_window(desktop, platform),
+                      accept=lambda w: problem(w) is None, show=problem)
+    print("the window as %s has it: %s" % (desktop.KEY, json.dumps(window)))
+    return window
+
+
+def xwayland_problem(window):
+    """Through Xwayland the window manager tells the frame, and the outer
+    size is the stored one."""
+    if tuple(window["frame"][2:]) != OUTER[2:]:
+        return "the outer size through Xwayland is %dx%d, not %dx%d" % (
+            tuple(window["frame"][2:]) + OUTER[2:])
+    return None
 
 
 def check_application(desktop, window):
@@ -613,8 +637,7 @@ def pictures_possible(desktop, what):
 def native(desktop_class, build, output):
     with desktop_class(build, 1) as desktop:
         program = desktop.program("wayland")
-        window = the_window(desktop, "wayland")
-        desktop.check_outer(window)
+        window = settled(desktop, "wayland", desktop.outer_problem)
         check_application(desktop, window)
         if pictures_possible(desktop, "the content in the screenshot, the keys"):
             shot = os.path.join(output, "%s-native.png" % desktop.KEY)
@@ -626,8 +649,7 @@ def native(desktop_class, build, output):
 def xwayland(desktop_class, build, output):
     with desktop_class(build, 1) as desktop:
         program = desktop.program("xcb")
-        window = the_window(desktop, "xcb")
-        expect("the outer size through Xwayland", OUTER[2:], tuple(window["frame"][2:]))
+        window = settled(desktop, "xcb", xwayland_problem)
         check_application(desktop, window)
         if pictures_possible(desktop, "the content in the screenshot, the keys"):
             shot = os.path.join(output, "%s-xwayland.png" % desktop.KEY)
