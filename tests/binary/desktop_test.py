@@ -163,9 +163,9 @@ class Desktop(harness.Processes):
         """Whether the compositor takes screenshots."""
         return True
 
-    def program(self, platform):
+    def program(self, platform, **extra):
         """The installed program, as the desktop would start it."""
-        env = dict(self.client_env(), QT_QPA_PLATFORM=platform)
+        env = dict(self.client_env(), QT_QPA_PLATFORM=platform, **extra)
         if platform == "xcb":
             env.update(self.x_env())
         process = self.spawn([os.path.join(self.prefix, "bin", "quelbriner")], env=env,
@@ -315,11 +315,16 @@ class KWin(Desktop):
         shutil.copy(shutil.which("kwin_wayland"), self.kwin)
         self.x11_file = os.path.join(self.work, "x11")
         width, height = MONITOR[self.scale]
+        # KWin 5's virtual output takes its scale at start, its size in
+        # logical pixels; KWin 6's scales only the size so, and its output
+        # takes the scale from the desktop's screen settings (kscreen-doctor).
+        scale_at_start = int(self.kde_version()) < 6
+        size = (width // self.scale, height // self.scale) if scale_at_start else (width, height)
         report_x11 = 'printf "%%s\\n%%s\\n" "$DISPLAY" "$XAUTHORITY" > %s.new && mv %s.new %s' % (
             self.x11_file, self.x11_file, self.x11_file)
         self.spawn([self.kwin, "--virtual", "--xwayland", "--no-lockscreen",
-                    "--width", str(width // self.scale), "--height", str(height // self.scale),
-                    "--scale", str(self.scale), "--socket", self.socket,
+                    "--width", str(size[0]), "--height", str(size[1]),
+                    "--scale", str(self.scale if scale_at_start else 1), "--socket", self.socket,
                     "sh -c '%s'" % report_x11],
                    # Its screenshots and fake input are for the test's own
                    # clients, which have no desktop entry that asks for them.
@@ -329,6 +334,24 @@ class KWin(Desktop):
                  limit=START_LIMIT)
         self.service = TestService(self.session)
         self.scripts = 0
+        if not scale_at_start and self.scale != 1:
+            self.set_output_scale()
+
+    def output_scale(self):
+        info = self.session.call("org.kde.KWin", "/KWin", "org.kde.KWin",
+                                 "supportInformation", None, "(s)")[0]
+        found = re.search(r"\nScale: ([\d.]+)", info)
+        return float(found.group(1)) if found else None
+
+    def set_output_scale(self):
+        done = subprocess.run(["kscreen-doctor", "output.Virtual-0.scale.%d" % self.scale],
+                              env=dict(self.client_env(), QT_QPA_PLATFORM="wayland"),
+                              capture_output=True, timeout=harness.time_left())
+        if done.returncode != 0:
+            raise Failure("kscreen-doctor's output scale", "exit code 0", "%d: %s" % (
+                done.returncode, done.stderr.decode(errors="replace")))
+        wait_for("KWin's output at the scale %d" % self.scale, self.output_scale,
+                 accept=lambda seen: seen == self.scale)
 
     def screenshots(self):
         """KWin's screenshot effect needs OpenGL; KWin 6's virtual output has
@@ -658,13 +681,45 @@ def xwayland(desktop_class, build, output):
         check_close(desktop, program)
 
 
+# In a Wayland client's protocol trace (libwayland 1.23 and later name an
+# object name#id, earlier ones name@id): the buffers it makes, and how it
+# tells the compositor their scale.
+BUFFER = re.compile(r"create_buffer\(new id wl_buffer[@#]\d+, -?\d+, (\d+), (\d+),")
+BUFFER_SCALE = re.compile(r"wl_surface[@#]\d+\.set_buffer_scale\((\d+)\)")
+VIEWPORT = re.compile(r"wp_viewport[@#]\d+\.set_destination\((\d+), (\d+)\)")
+
+
+def check_drawn_doubled(desktop):
+    """Without pictures, from the program's own protocol trace: at scale 2 it
+    draws its client area (the whole surface, as the compositor draws the
+    frame) into buffers of twice the content's size each way, shown at the
+    content's size (a buffer scale of 2, or a viewport of the content's
+    size)."""
+    program = desktop.program("wayland", WAYLAND_DEBUG="1")
+    settled(desktop, "wayland", desktop.outer_problem)
+    doubled = (2 * CONTENT[0], 2 * CONTENT[1])
+
+    def trace():
+        log = desktop.log("program")
+        buffers = {(int(w), int(h)) for w, h in BUFFER.findall(log)}
+        shown = ({int(v) for v in BUFFER_SCALE.findall(log)} == {2}
+                 or (CONTENT in {(int(w), int(h)) for w, h in VIEWPORT.findall(log)}))
+        return doubled in buffers and shown, sorted(buffers)
+    wait_for("buffers of %dx%d shown at the content's %dx%d" % (doubled + CONTENT), trace,
+             accept=lambda seen: seen[0], show=lambda seen: "buffers %r" % (seen[1],))
+    check_close(desktop, program)
+
+
 def scaled(desktop_class, build, output):
     """At scale 1 and at scale 2: the same window with every pixel doubled."""
     pictures = []
     for scale in (1, 2):
         with desktop_class(build, scale) as desktop:
-            if not pictures_possible(desktop, "the window at scale 2 against scale 1"):
-                return
+            if not desktop.screenshots():
+                if scale == 2:
+                    pictures_possible(desktop, "the window at scale 2 against scale 1")
+                    check_drawn_doubled(desktop)
+                continue
             program = desktop.program("wayland")
             the_window(desktop, "wayland")
             shot = os.path.join(output, "%s-scaled-%d.png" % (desktop.KEY, scale))
@@ -680,8 +735,9 @@ def scaled(desktop_class, build, output):
             expect("the screenshot in device pixels", MONITOR[scale], picture.size)
             pictures.append((Picture(picture), content_origin(picture, scale)))
             check_close(desktop, program)
-    (plain, plain_origin), (double, double_origin) = pictures
-    scaled_edges_test.compare_doubled(plain, plain_origin, double, double_origin, CONTENT)
+    if len(pictures) == 2:
+        (plain, plain_origin), (double, double_origin) = pictures
+        scaled_edges_test.compare_doubled(plain, plain_origin, double, double_origin, CONTENT)
 
 
 DESKTOPS = {"gnome_shell": GnomeShell, "kwin": KWin}
