@@ -165,6 +165,7 @@ class Desktop(harness.Processes):
 
     def program(self, platform, **extra):
         """The installed program, as the desktop would start it."""
+        self.platform = platform
         env = dict(self.client_env(), QT_QPA_PLATFORM=platform, **extra)
         if platform == "xcb":
             env.update(self.x_env())
@@ -441,13 +442,19 @@ class KWin(Desktop):
     fake_keys = None
 
     def key(self, name):
-        """A key through KWin's fake input, which reaches the window that
-        has the focus, native or through Xwayland."""
-        done = subprocess.run([self.fake_keys, str(self.KEY_CODES[name])],
-                              env=self.client_env(), capture_output=True,
-                              timeout=harness.time_left())
+        """A key through KWin's fake input, which reaches the native window
+        that has the focus; to an X11 client through Xwayland's own XTEST
+        device. (The device that KWin's fake input adds to Xwayland makes Qt
+        6.8.2's X11 plugin crash as it reads the device.)"""
+        if self.platform == "xcb":
+            command = ["xdotool", "key", name]
+            env = dict(self.env, **self.x_env())
+        else:
+            command = [self.fake_keys, str(self.KEY_CODES[name])]
+            env = self.client_env()
+        done = subprocess.run(command, env=env, capture_output=True, timeout=harness.time_left())
         if done.returncode != 0:
-            raise Failure("the key %s through KWin's fake input" % name, "exit code 0",
+            raise Failure("the key %s" % name, "exit code 0",
                           "%d: %s" % (done.returncode, done.stderr.decode(errors="replace")))
 
     def close(self):
@@ -657,28 +664,65 @@ def pictures_possible(desktop, what):
     return False
 
 
+# The program answers over AT-SPI from its start.
+ACCESSIBLE = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+
+
+def check_keys_over_atspi(desktop, program):
+    """Where no screenshot can show them, the same keys with their effect
+    read from the program over the session's AT-SPI bus: the red bar's
+    value, then the red edit's text."""
+    address = desktop.session.call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                   "GetAddress", None, "(s)")[0]
+    os.environ.update(DBUS_SESSION_BUS_ADDRESS=desktop.session.address,
+                      AT_SPI_BUS_ADDRESS=address)
+    import pyatspi
+    import check_atspi
+    check_atspi.pyatspi, check_atspi.GLib = pyatspi, GLib
+    window = check_atspi.find_window(check_atspi.find_application(program.pid))
+    bar = check_atspi.find_named(window, check_atspi.RED_SCROLL_BAR)
+    edit = check_atspi.find_named(window, check_atspi.RED_EDIT)
+
+    def at_end():
+        desktop.key("End")
+        try:
+            return check_atspi.scroll_value(bar)
+        except (GLib.Error, NotImplementedError) as error:
+            # Asked at once, the bar may not answer yet.
+            return "no answer: %r, the program %s" % (error, harness.outcome(program))
+    wait_for("the red bar at 255 after End", at_end, accept=lambda value: value == 255)
+    for key in TYPED:
+        desktop.key(key)
+    wait_for("the typed 200 in the red edit", lambda: check_atspi.edit_text(edit),
+             accept=lambda text: text == "200")
+
+
+def run_program(desktop, output, platform, problem):
+    """The program in the desktop: its size, its application, its content
+    and the keys, the close request."""
+    pictures = desktop.screenshots()
+    program = desktop.program(platform, **({} if pictures else ACCESSIBLE))
+    window = settled(desktop, platform, problem)
+    check_application(desktop, window)
+    if pictures:
+        shot = os.path.join(output, "%s-%s.png" % (
+            desktop.KEY, "native" if platform == "wayland" else "xwayland"))
+        check_content_inside(painted(desktop, shot), desktop.outer_of(window))
+        check_keys(desktop, shot)
+    else:
+        pictures_possible(desktop, "the content in a screenshot")
+        check_keys_over_atspi(desktop, program)
+    check_close(desktop, program)
+
+
 def native(desktop_class, build, output):
     with desktop_class(build, 1) as desktop:
-        program = desktop.program("wayland")
-        window = settled(desktop, "wayland", desktop.outer_problem)
-        check_application(desktop, window)
-        if pictures_possible(desktop, "the content in the screenshot, the keys"):
-            shot = os.path.join(output, "%s-native.png" % desktop.KEY)
-            check_content_inside(painted(desktop, shot), desktop.outer_of(window))
-            check_keys(desktop, shot)
-        check_close(desktop, program)
+        run_program(desktop, output, "wayland", desktop.outer_problem)
 
 
 def xwayland(desktop_class, build, output):
     with desktop_class(build, 1) as desktop:
-        program = desktop.program("xcb")
-        window = settled(desktop, "xcb", xwayland_problem)
-        check_application(desktop, window)
-        if pictures_possible(desktop, "the content in the screenshot, the keys"):
-            shot = os.path.join(output, "%s-xwayland.png" % desktop.KEY)
-            check_content_inside(painted(desktop, shot), window["frame"])
-            check_keys(desktop, shot)
-        check_close(desktop, program)
+        run_program(desktop, output, "xcb", xwayland_problem)
 
 
 # In a Wayland client's protocol trace (libwayland 1.23 and later name an
