@@ -95,7 +95,17 @@ std::optional<QRect> OuterPlacement::Apply(const QtWindow& window, bool lastChan
     settled_ = true;
     return std::nullopt;
   }
-  return Place(window.frame);
+  return Place(window);
+}
+
+std::optional<QRect> OuterPlacement::FrameUntold(const QSize& content) {
+  // Only before the first mapping, as the window starts.
+  if (mappedOnce_) return std::nullopt;
+  return QRect(outer_.topLeft(), content);
+}
+
+std::optional<QRect> OuterPlacement::Place(const QtWindow& window) {
+  return Place(window.frame - window.shadow);
 }
 
 std::optional<QRect> OuterPlacement::Place(const QMargins& frame) {

@@ -20,6 +20,14 @@
 //     that Qt still holds by then;
 //   - on a platform that has told of no frame by the first activation in the
 //     normal state there is none, and the window stays as Qt placed it.
+//   - on Wayland, where the compositor may draw a frame that it tells no
+//     client of (KWin and sway do, as server-side decorations), the window
+//     starts at its content's own size: it shows all of its content, and a
+//     frame of up to the stored size's room around the content (12 pixels
+//     across, 40 down) keeps it within the stored outer size. Where Qt
+//     draws the frame itself, Qt tells it, and the outer size applies as on
+//     X11, the frame's shadow left out, as the compositor leaves it out of
+//     the window.
 // Nothing is sized while the window manager holds the window maximised or
 // minimised, nor while it is unmapped: sizing asks for the normal state. Once
 // applied, later moves and resizes are the user's, and a maximised window is
@@ -56,6 +64,9 @@ class OuterPlacement {
     bool visible = false;  // shown (and not yet hidden again)
     bool normal = true;    // neither maximised, minimised nor full screen
     QMargins frame;        // the frame Qt last read; null while it knows none
+    // The part of that frame outside the window as the desktop counts it:
+    // the shadow that Qt draws around a frame of its own.
+    QMargins shadow;
   };
 
   // `area`: the available area of the screen that the window opens on; an
@@ -83,6 +94,11 @@ class OuterPlacement {
   // window was first mapped.
   std::optional<QRect> FrameAnswered(const QMargins& frame);
 
+  // On a platform where a frame that the desktop draws is never told: the
+  // client rectangle to start with, the content's own size, which a frame
+  // that stays untold keeps.
+  std::optional<QRect> FrameUntold(const QSize& content);
+
   // Whether the stored place has applied, or never will.
   bool Settled() const { return settled_; }
 
@@ -92,6 +108,7 @@ class OuterPlacement {
   void Mapped(bool mapped);
   std::optional<QRect> Apply(const QtWindow& window, bool lastChance);
   std::optional<QRect> Place(const QMargins& frame);
+  std::optional<QRect> Place(const QtWindow& window);
 
   QRect outer_;
   bool settled_ = false;

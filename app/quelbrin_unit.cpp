@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 
+#include "app/drawn_frame.h"
 #include "app/frame_extents.h"
 
 namespace QuelbrinUnit {
@@ -311,6 +312,9 @@ void TformQuelbrin::ApplyDefinition(int pixelsPerInch) {
   }
   content_->resize(extent.right() + 1, extent.bottom() + 1);
   setWidget(content_);
+  // A Wayland compositor tells no client the frame that it draws itself.
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    Place(placement_.FrameUntold(content_->size()));
 
   const std::vector<QWidget*> order = FocusOrder();
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
@@ -413,7 +417,7 @@ bool TformQuelbrin::event(QEvent* event) {
 OuterPlacement::QtWindow TformQuelbrin::QtView() const {
   const QWindow* window = windowHandle();
   return {isVisible(), windowState() == Qt::WindowNoState,
-          window ? window->frameMargins() : QMargins()};
+          window ? window->frameMargins() : QMargins(), DrawnFrameShadow(*this)};
 }
 
 void TformQuelbrin::Place(const std::optional<QRect>& client) {

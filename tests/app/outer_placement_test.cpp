@@ -28,34 +28,48 @@ const QRect kOuter(432, 194, 589, 433);
 const QMargins kFrame(1, 20, 1, 5);
 const QMargins kMaximizedFrame(0, 20, 0, 0);
 const QMargins kNone;
+// Qt's own frame on Wayland, with the shadow it casts 10 pixels each way
+// outside the window, and that shadow; the content's own size.
+const QMargins kShadowedFrame(11, 48, 11, 11);
+const QMargins kShadow(10, 10, 10, 10);
+const QSize kContent(577, 393);
 
 struct Step {
-  enum Kind { Shown, QtChanged, Activated, State, Frame, Answer, Map, Unmap } kind;
+  enum Kind { Shown, QtChanged, Activated, State, Frame, Answer, Map, Unmap, Untold } kind;
   bool normal = true;       // Qt's state, for Shown, QtChanged and Activated
   QMargins frame;           // Qt's frame, or the one reported or answered
   bool maximized = false;   // State
   bool hidden = false;      // State
+  QMargins shadow;          // of Qt's frame
 };
 
 // Qt's side.
-Step ShownBy(QMargins qtFrame) { return {Step::Shown, true, qtFrame, false, false}; }
-Step Qt(QMargins qtFrame) { return {Step::QtChanged, true, qtFrame, false, false}; }
-Step QtNotNormal(QMargins qtFrame) { return {Step::QtChanged, false, qtFrame, false, false}; }
-Step Active(QMargins qtFrame) { return {Step::Activated, true, qtFrame, false, false}; }
-Step ActiveNotNormal(QMargins qtFrame) { return {Step::Activated, false, qtFrame, false, false}; }
+Step ShownBy(QMargins qtFrame) { return {Step::Shown, true, qtFrame, false, false, {}}; }
+Step Qt(QMargins qtFrame) { return {Step::QtChanged, true, qtFrame, false, false, {}}; }
+Step QtNotNormal(QMargins qtFrame) { return {Step::QtChanged, false, qtFrame, false, false, {}}; }
+Step Active(QMargins qtFrame) { return {Step::Activated, true, qtFrame, false, false, {}}; }
+Step ShownShadowed() {
+  return {Step::Shown, true, kShadowedFrame, false, false, kShadow};
+}
+Step ActiveShadowed() {
+  return {Step::Activated, true, kShadowedFrame, false, false, kShadow};
+}
+// A platform that tells no frame the desktop draws (Wayland).
+Step FrameUntold() { return {Step::Untold, true, {}, false, false, {}}; }
+Step ActiveNotNormal(QMargins qtFrame) { return {Step::Activated, false, qtFrame, false, false, {}}; }
 // The window manager's side.
-Step WmNormal() { return {Step::State, true, {}, false, false}; }
-Step WmMaximized() { return {Step::State, true, {}, true, false}; }
-Step WmMinimized() { return {Step::State, true, {}, false, true}; }
-Step WmFrame(QMargins frame) { return {Step::Frame, true, frame, false, false}; }
-Step AnswerFrame(QMargins frame) { return {Step::Answer, true, frame, false, false}; }
-Step Mapped() { return {Step::Map, true, {}, false, false}; }
-Step Unmapped() { return {Step::Unmap, true, {}, false, false}; }
+Step WmNormal() { return {Step::State, true, {}, false, false, {}}; }
+Step WmMaximized() { return {Step::State, true, {}, true, false, {}}; }
+Step WmMinimized() { return {Step::State, true, {}, false, true, {}}; }
+Step WmFrame(QMargins frame) { return {Step::Frame, true, frame, false, false, {}}; }
+Step AnswerFrame(QMargins frame) { return {Step::Answer, true, frame, false, false, {}}; }
+Step Mapped() { return {Step::Map, true, {}, false, false, {}}; }
+Step Unmapped() { return {Step::Unmap, true, {}, false, false, {}}; }
 
 // Each step as the window hands it on: Qt's events with what Qt then holds
 // of the window, the window manager's reports, the answer to the request.
 std::optional<QRect> Play(OuterPlacement& placement, const Step& step) {
-  const OuterPlacement::QtWindow qt{true, step.normal, step.frame};
+  const OuterPlacement::QtWindow qt{true, step.normal, step.frame, step.shadow};
   using Report = WindowManagerReport;
   switch (step.kind) {
     case Step::Shown:
@@ -74,15 +88,19 @@ std::optional<QRect> Play(OuterPlacement& placement, const Step& step) {
       return placement.Reported({Report::Kind::Mapped, false, false, QMargins()});
     case Step::Unmap:
       return placement.Reported({Report::Kind::Unmapped, false, false, QMargins()});
+    case Step::Untold:
+      return placement.FrameUntold(kContent);
   }
   return std::nullopt;
 }
 
 // The window is placed at a step, inside a frame: its client area and the
-// frame together make the stored outer rectangle.
+// frame together make the stored outer rectangle; or, with `content`, at the
+// stored place with the content's size.
 struct Placed {
   int step;
   QMargins inside;
+  bool content = false;
 };
 
 struct Order {
@@ -178,6 +196,22 @@ const std::vector<Order> kOrders = {
      {ShownBy(kNone), Mapped(), WmFrame(kFrame), Qt(kFrame), Qt(kFrame), WmMaximized(),
       QtNotNormal(kMaximizedFrame), WmNormal(), WmFrame(kFrame), Qt(kFrame), Active(kFrame)},
      {{3, kFrame}}},
+    // Wayland: the window starts at its content's size; a frame that Qt
+    // draws and tells makes the outer size the stored one, its shadow left
+    // out, whenever Qt first tells it.
+    {"Wayland, a frame the compositor draws and never tells",
+     {FrameUntold(), ShownBy(kNone), Qt(kNone), Active(kNone), Qt(kNone)},
+     {{0, kNone, true}}},
+    {"Wayland, Qt's frame with its shadow when shown",
+     {FrameUntold(), ShownShadowed(), ActiveShadowed()},
+     {{0, kNone, true}, {1, kShadowedFrame - kShadow}}},
+    {"Wayland, Qt's frame with its shadow known at the activation",
+     {FrameUntold(), ShownBy(kNone), ActiveShadowed()},
+     {{0, kNone, true}, {2, kShadowedFrame - kShadow}}},
+    {"Wayland, Qt's frame without a shadow",
+     {FrameUntold(), ShownBy(kFrame), Active(kFrame)}, {{0, kNone, true}, {1, kFrame}}},
+    {"Wayland, untold once shown is too late",
+     {ShownBy(kNone), Mapped(), FrameUntold(), Active(kNone)}, {}},
     {"placed before mapping, moved, minimised, restored",
      {AnswerFrame(kFrame), ShownBy(kNone), Mapped(), Qt(kFrame), WmMinimized(), Unmapped(),
       QtNotNormal(kFrame), WmNormal(), Mapped(), Qt(kFrame)},
@@ -195,7 +229,10 @@ TEST_P(OuterPlacementOrders, PlacesWhereAndWhenTheStoredPlaceApplies) {
     SCOPED_TRACE("step " + std::to_string(i));
     if (expected != order.placed.end() && expected->step == i) {
       ASSERT_TRUE(placed.has_value()) << "not placed at this step";
-      EXPECT_EQ(placed->marginsAdded(expected->inside), kOuter);
+      if (expected->content)
+        EXPECT_EQ(*placed, QRect(kOuter.topLeft(), kContent));
+      else
+        EXPECT_EQ(placed->marginsAdded(expected->inside), kOuter);
       ++expected;
     } else {
       EXPECT_FALSE(placed.has_value()) << "placed at " << placed->x() << "," << placed->y() << " "
@@ -225,7 +262,7 @@ TEST(OuterPlacementQtEvents, OnlyTheShowMovesResizesStateChangesAndActivationPla
   };
   for (const auto& event : kEvents) {
     OuterPlacement placement(kOuter);
-    const std::optional<QRect> placed = placement.QtEvent(event.type, {true, true, kFrame});
+    const std::optional<QRect> placed = placement.QtEvent(event.type, {true, true, kFrame, kNone});
     EXPECT_EQ(placed.has_value(), event.places) << event.name;
     EXPECT_EQ(OuterPlacement::Heeds(event.type), event.places) << event.name;
   }

@@ -35,7 +35,7 @@ import harness  # noqa: E402
 # After the harness, which goes on in the Python that has Pillow.
 import PIL.Image  # noqa: E402
 from harness import Failure, XSession, wait_for  # noqa: E402
-from window_layout import DEFINITION, OUTER  # noqa: E402
+from window_layout import CONTENT, DEFINITION, OUTER  # noqa: E402
 from window_layout import place as control_place  # noqa: E402
 
 # Where the toolkit draws: text (the edits' insides within their two-pixel
@@ -98,10 +98,10 @@ def doubled(program):
     compare_doubled(plain, OUTER[:2], double, (2 * OUTER[0], 2 * OUTER[1]))
 
 
-def compare_doubled(plain, plain_origin, double, double_origin):
+def compare_doubled(plain, plain_origin, double, double_origin, size=OUTER[2:]):
     """Every device pixel of the client area in `double` outside text and the
     scroll bars is its pixel at 100 % in `plain`; each origin is the client
-    area's top left in its picture."""
+    area's top left in its picture, `size` the client area's at 100 %."""
     areas = toolkit_areas()
 
     def toolkit(x, y):
@@ -109,8 +109,8 @@ def compare_doubled(plain, plain_origin, double, double_origin):
 
     left, top = double_origin
     wrong, compared = [], 0
-    for y in range(2 * OUTER[3]):
-        for x in range(2 * OUTER[2]):
+    for y in range(2 * size[1]):
+        for x in range(2 * size[0]):
             lx, ly = x // 2, y // 2
             if toolkit(lx, ly):
                 continue
@@ -120,7 +120,7 @@ def compare_doubled(plain, plain_origin, double, double_origin):
             if seen != want:
                 wrong.append((x, y, seen, want))
     # The areas left out are the smaller part of the window.
-    if compared < 4 * OUTER[2] * OUTER[3] // 2:
+    if compared < 4 * size[0] * size[1] // 2:
         raise Failure("device pixels compared", "most of the window's", str(compared))
     if wrong:
         raise Failure("device pixels at 200 %% unlike their pixel at 100 %%: %d of %d; the first:"
@@ -295,9 +295,11 @@ def sway_picture(program, scale):
         shutil.copy(program, copy)
         os.chmod(copy, 0o755)
         w = sway.spawn(sway.as_user + [copy], env=sway.env, log="program")
-        wait_for("the window floating at the output's top left at its stored size",
-                 sway.windows, accept=lambda seen: seen == [(0, 0, OUTER[2], OUTER[3])],
-                 expected=repr([(0, 0, OUTER[2], OUTER[3])]))
+        # sway tells no client of the frame it would draw: the window is its
+        # content's own size.
+        content = [(0, 0) + CONTENT]
+        wait_for("the window floating at the output's top left at its content's size",
+                 sway.windows, accept=lambda seen: seen == content, expected=repr(content))
         last = [None]
 
         def settled():

@@ -53,6 +53,11 @@ def place(name):
     return (left, top, width, height)
 
 
+# The content's own size: how far the window's own children reach.
+CONTENT = (max(left + width for _, p, (left, _, width, _) in DEFINITION if p is None),
+           max(top + height for _, p, (_, top, _, height) in DEFINITION if p is None))
+
+
 def children(parent):
     return [name for name, p, _ in DEFINITION if p == parent]
 
