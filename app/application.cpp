@@ -52,18 +52,30 @@ void AwaitSessionEnd() {
 bool starting = false;
 QString startingProgram;
 FailedStart failedStart;
+// Whether the plugin being tried said that its display did not answer; Qt's
+// X11 and Wayland plugins say so before Qt reports the plugin as failed.
+bool displayUnanswered = false;
 
 void NoteStartMessage(QtMsgType type, const QString& message) {
   static const QRegularExpression tried(
       QStringLiteral(R"re(^Could not (load|find) the Qt platform plugin "([^"]*)")re"));
   if (const QRegularExpressionMatch match = tried.match(message); match.hasMatch()) {
-    failedStart.platforms.append({match.captured(2), match.captured(1) == u"load"});
+    failedStart.platforms.append(
+        {match.captured(2), match.captured(1) == u"load", displayUnanswered});
+    displayUnanswered = false;
+    return;
+  }
+  if (message.startsWith(QLatin1String("could not connect to display")) ||
+      message.startsWith(QLatin1String("Failed to create wl_display"))) {
+    displayUnanswered = true;
     return;
   }
   if (type != QtFatalMsg ||
       !message.contains(QLatin1String("no Qt platform plugin could be initialized")))
     return;
-  std::fprintf(stderr, "%s\n", qPrintable(FailedStartLine(startingProgram, failedStart)));
+  const QString line = FailedStartLine(startingProgram, failedStart);
+  if (line.isEmpty()) return;
+  std::fprintf(stderr, "%s\n", qPrintable(line));
   std::fflush(nullptr);
   _exit(1);
 }
@@ -79,6 +91,7 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 bool WatchStart(int argc, char** argv) {
   startingProgram = TitleFromExecutable(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString());
   failedStart = FailedStart{};
+  displayUnanswered = false;
   failedStart.xDisplay = qEnvironmentVariable("DISPLAY");
   for (int i = 1; i + 1 < argc; ++i) {
     const QByteArray argument(argv[i]);
@@ -123,6 +136,8 @@ QString FailedStartLine(const QString& program, const FailedStart& start) {
       if (otherPlatform.isEmpty()) otherPlatform = platform.name;
       continue;
     }
+    // Failed with its display there: the plugin itself is at fault.
+    if (!platform.displayUnanswered) return QString();
     if (!display.isEmpty() && !displays.contains(display)) displays.append(display);
   }
   if (displays.isEmpty() && !otherPlatform.isEmpty())

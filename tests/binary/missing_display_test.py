@@ -5,12 +5,14 @@ runs, Qt's Wayland platform with no compositor or with a socket that refuses,
 and a Qt platform that does not exist. Each start ends at once with exit code
 1 (no abort, no core dump) and one line on the error output that says what
 was tried, never Qt's advice to reinstall; and nothing shows on the live X
-server that DISPLAY names in some of the cases.
+server that DISPLAY names in some of the cases. Where the display is there
+and Qt's X11 plugin itself cannot load, Qt's own word stands.
 
     missing_display_test.py QUELBRINER
 """
 
 import os
+import resource
 import socket
 import subprocess
 import sys
@@ -75,6 +77,36 @@ def cases(live, work, dead, refusing):
     ]
 
 
+def broken_plugin(program, x):
+    """Qt's X11 plugin found but unable to load, a library it needs being
+    broken, while the X server that DISPLAY names runs: nothing is wrong with
+    the display, so the program says nothing of it, and Qt's own word on the
+    plugin, with its advice to reinstall, stands."""
+    what = "the X11 plugin broken, DISPLAY live"
+    broken = os.path.join(x.work, "broken-libraries")
+    os.makedirs(broken, exist_ok=True)
+    # An empty file where the plugin's own library is looked for first.
+    open(os.path.join(broken, "libQt6XcbQpa.so.6"), "wb").close()
+    env = harness.environment(x.work, DISPLAY=x.env["DISPLAY"], QT_QPA_PLATFORM="xcb",
+                              LD_LIBRARY_PATH=broken)
+    try:
+        # Qt's own end is an abort: no core file of it.
+        done = subprocess.run([program], env=env, capture_output=True, text=True,
+                              timeout=harness.time_left(),
+                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
+    except subprocess.TimeoutExpired:
+        raise Failure("%s: the program still running" % what) from None
+    if done.returncode == 0:
+        raise Failure("%s: exit code" % what, "not 0", "0")
+    if "cannot open the display" in done.stderr:
+        raise Failure("%s: the error output" % what, "no word of the display",
+                      done.stderr.strip().splitlines()[-1])
+    if "Reinstalling" not in done.stderr:
+        raise Failure("%s: the error output" % what, "Qt's advice to reinstall",
+                      done.stderr.strip() or "nothing")
+    expect("%s: the program's windows on the live server" % what, [], x.windows())
+
+
 def test(program):
     with XSession() as x:
         work = x.work
@@ -97,6 +129,7 @@ def test(program):
                     raise Failure("%s: Qt's advice to reinstall on the error output" % what)
                 expect("%s: the program's windows on the live server" % what, [],
                        x.windows())
+            broken_plugin(program, x)
         finally:
             sock.close()
 
