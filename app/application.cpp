@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSessionManager>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -49,7 +50,9 @@ void AwaitSessionEnd() {
 // plugins it tries; where none can start, Qt's last word is a fatal one that
 // would abort the program and advise reinstalling it, when nothing is wrong
 // with the installation and only the display is missing.
-bool starting = false;
+// Qt's X11 plugin may report from its event thread while the main thread
+// ends the start.
+std::atomic<bool> starting = false;
 QString startingProgram;
 FailedStart failedStart;
 // Whether the plugin being tried said that its display did not answer; Qt's

@@ -190,12 +190,18 @@ QAccessibleInterface* ControlAccessibleFactory(const QString&, QObject* object) 
   return nullptr;
 }
 
-void ScreenReaderTold::Tell(QWidget* widget, const QString& description) {
-  if (!QAccessible::isActive() || description == told_) return;
-  told_ = description;
+namespace {
+
+// Tells a running screen reader that the widget's description is new; the
+// description itself is made only when the reader asks for it. Every caller
+// has just changed a colour it describes, so each call is a change.
+void TellNewDescription(QWidget* widget) {
+  if (!QAccessible::isActive()) return;
   QAccessibleEvent changed(widget, QAccessible::DescriptionChanged);
   QAccessible::updateAccessibility(&changed);
 }
+
+}  // namespace
 
 void RaiseChange(const colour::ChangeEvent& handler, colour::Control& sender) {
   if (!handler) return;
@@ -485,7 +491,7 @@ ColourPanel::ColourPanel(QWidget* parent) : QWidget(parent) {
 void ColourPanel::SetColor(colour::Color color) {
   if (color == color_) return;
   color_ = color;
-  if (QAccessible::isActive()) told_.Tell(this, Description());
+  TellNewDescription(this);
   // A new colour changes the inside alone; at a fractional scale the whole
   // swatch repaints.
   if (WholeDevicePixels(this))
@@ -537,7 +543,7 @@ QString SampleLabel::Description() const {
 
 void SampleLabel::Describe() {
   described_ = true;
-  if (QAccessible::isActive()) told_.Tell(this, Description());
+  TellNewDescription(this);
 }
 
 void SampleLabel::paintEvent(QPaintEvent*) {

@@ -122,17 +122,6 @@ class ChannelEdit final : public QLineEdit, public colour::Edit {
 
 class SampleLabel;
 
-// The last description a running screen reader was told of a widget: Tell
-// raises the change only when there is one, as setAccessibleDescription does,
-// and makes nothing while no screen reader runs.
-class ScreenReaderTold {
- public:
-  void Tell(QWidget* widget, const QString& description);
-
- private:
-  QString told_;
-};
-
 // A colour swatch: its colour inside a raised edge one pixel wide.
 class ColourPanel final : public QWidget, public colour::Panel {
  public:
@@ -148,7 +137,6 @@ class ColourPanel final : public QWidget, public colour::Panel {
 
  private:
   colour::Color color_ = colour::clBtnFace;
-  ScreenReaderTold told_;
 };
 
 // The preview's caption: opaque, on its parent panel's colour, in its own
@@ -179,7 +167,6 @@ class SampleLabel final : public QWidget, public colour::Label {
   QStaticText layout_;
   colour::Color fontColor_ = colour::clWindowText;
   bool described_ = false;
-  ScreenReaderTold told_;
 };
 
 }  // namespace QuelbrinUnit
