@@ -541,10 +541,16 @@ def patches(picture, colour, least=400):
 
 
 def screenshot(desktop, path):
-    desktop.screenshot(path)
-    with PIL.Image.open(path) as image:
+    """The desktop's picture, kept at `path`. It is taken into a file of this
+    run's own and then put in place whole, so that runs side by side in one
+    build folder never read one another's picture, nor one half written."""
+    own = "%s.%d.png" % (path, os.getpid())
+    desktop.screenshot(own)
+    with PIL.Image.open(own) as image:
         image.load()
-        return image.convert("RGB")
+        picture = image.convert("RGB")
+    os.replace(own, path)
+    return picture
 
 
 class Picture:
