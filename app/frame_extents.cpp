@@ -107,7 +107,31 @@ std::optional<QMargins> FrameIn(const PropertyReply& reply, const QWidget& windo
                   scaled(frame->bottom()));
 }
 
+// The window manager's state of a window as it now stands on the server.
+WindowManagerReport StateOf(xcb_connection_t* c, xcb_window_t id) {
+  const Atoms& atoms = AtomsOf(c);
+  WindowManagerReport report{WindowManagerReport::Kind::State, false, false, QMargins()};
+  const PropertyReply reply = Property(c, id, atoms.state, XCB_ATOM_ATOM);
+  if (reply && reply->format == 32) {
+    const auto* states = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    for (int i = 0; i < count; ++i) {
+      report.maximized |= states[i] == atoms.maximizedVert ||
+                          states[i] == atoms.maximizedHorz || states[i] == atoms.fullscreen;
+      report.hidden |= states[i] == atoms.hidden;
+    }
+  }
+  return report;
+}
+
 }  // namespace
+
+bool NativeHeld(const QWidget& window) {
+  xcb_connection_t* c = Connection();
+  if (c == nullptr) return false;
+  const WindowManagerReport state = StateOf(c, static_cast<xcb_window_t>(window.winId()));
+  return state.maximized || state.hidden;
+}
 
 std::optional<WindowManagerReport> ReportIn(const QWidget& window, const QByteArray& eventType,
                                             void* message) {
@@ -133,20 +157,7 @@ std::optional<WindowManagerReport> ReportIn(const QWidget& window, const QByteAr
   const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
   if (notify->window != id) return std::nullopt;
 
-  if (notify->atom == atoms.state) {
-    WindowManagerReport report{WindowManagerReport::Kind::State, false, false, QMargins()};
-    const PropertyReply reply = Property(c, id, atoms.state, XCB_ATOM_ATOM);
-    if (reply && reply->format == 32) {
-      const auto* states = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-      const int count = xcb_get_property_value_length(reply.get()) / 4;
-      for (int i = 0; i < count; ++i) {
-        report.maximized |= states[i] == atoms.maximizedVert ||
-                            states[i] == atoms.maximizedHorz || states[i] == atoms.fullscreen;
-        report.hidden |= states[i] == atoms.hidden;
-      }
-    }
-    return report;
-  }
+  if (notify->atom == atoms.state) return StateOf(c, id);
   if (notify->atom == atoms.frameExtents) {
     const auto frame = FrameIn(Property(c, id, atoms.frameExtents, XCB_ATOM_CARDINAL), window);
     if (!frame) return std::nullopt;

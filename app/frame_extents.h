@@ -61,6 +61,10 @@ class FrameQuestion {
 // The frame that the window manager has put, or will put, around `window`;
 // nothing where it has told none, or on a platform other than X11.
 std::optional<QMargins> NativeFrame(const QWidget& window);
+// Whether the window manager holds `window` maximised, full screen or
+// minimised as its state (_NET_WM_STATE) now stands on the server; false on a
+// platform other than X11.
+bool NativeHeld(const QWidget& window);
 // The desktop's work area (_NET_WORKAREA of the current desktop); nothing
 // where the window manager sets none, or on a platform other than X11.
 std::optional<QRect> NativeWorkArea();

@@ -84,8 +84,8 @@ void OuterPlacement::Mapped(bool mapped) {
 }
 
 std::optional<QRect> OuterPlacement::Apply(const QtWindow& window, bool lastChance) {
-  if (settled_ || !window.visible || !window.normal || maximizedByWindowManager_ ||
-      hiddenByWindowManager_ || awaitingRestoredFrame_ || unmapped_)
+  if (settled_ || !window.visible || !window.normal || window.held ||
+      maximizedByWindowManager_ || hiddenByWindowManager_ || awaitingRestoredFrame_ || unmapped_)
     return std::nullopt;
   if (window.frame.isNull()) {
     settled_ = lastChance;

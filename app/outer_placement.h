@@ -67,6 +67,11 @@ class OuterPlacement {
     // The part of that frame outside the window as the desktop counts it:
     // the shadow that Qt draws around a frame of its own.
     QMargins shadow;
+    // Whether the window manager holds the window maximised or minimised as
+    // Qt reads its frame: Qt reads the frame as it stands on the server, so
+    // on a busy machine it may already be the frame of a maximise whose
+    // state is still to be reported.
+    bool held = false;
   };
 
   // `area`: the available area of the screen that the window opens on; an

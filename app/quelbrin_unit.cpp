@@ -410,14 +410,19 @@ bool TformQuelbrin::event(QEvent* event) {
     if (const auto frame = question->Answer(*this, kFrameAnswerLimitMs))
       Place(placement_.FrameAnswered(*frame));
   }
-  if (OuterPlacement::Heeds(event->type())) Place(placement_.QtEvent(event->type(), QtView()));
+  if (OuterPlacement::Heeds(event->type()) && !placement_.Settled())
+    Place(placement_.QtEvent(event->type(), QtView()));
   return QScrollArea::event(event);
 }
 
 OuterPlacement::QtWindow TformQuelbrin::QtView() const {
   const QWindow* window = windowHandle();
-  return {isVisible(), windowState() == Qt::WindowNoState,
-          window ? window->frameMargins() : QMargins(), DrawnFrameShadow(*this)};
+  // Qt reads the frame as it now stands on the server; the state is read
+  // after it, as it now stands too, so that a maximise still to be reported
+  // is not taken for the normal state.
+  const QMargins frame = window ? window->frameMargins() : QMargins();
+  return {isVisible(), windowState() == Qt::WindowNoState, frame, DrawnFrameShadow(*this),
+          window != nullptr && NativeHeld(*this)};
 }
 
 void TformQuelbrin::Place(const std::optional<QRect>& client) {

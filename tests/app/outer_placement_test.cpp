@@ -41,11 +41,15 @@ struct Step {
   bool maximized = false;   // State
   bool hidden = false;      // State
   QMargins shadow;          // of Qt's frame
+  bool held = false;        // maximised or minimised on the server as Qt reads the frame
 };
 
 // Qt's side.
 Step ShownBy(QMargins qtFrame) { return {Step::Shown, true, qtFrame, false, false, {}}; }
 Step Qt(QMargins qtFrame) { return {Step::QtChanged, true, qtFrame, false, false, {}}; }
+// Qt's frame read from the server while the window manager already holds
+// the window maximised, before its report of the state has come.
+Step QtHeld(QMargins qtFrame) { return {Step::QtChanged, true, qtFrame, false, false, {}, true}; }
 Step QtNotNormal(QMargins qtFrame) { return {Step::QtChanged, false, qtFrame, false, false, {}}; }
 Step Active(QMargins qtFrame) { return {Step::Activated, true, qtFrame, false, false, {}}; }
 Step ShownShadowed() {
@@ -69,7 +73,7 @@ Step Unmapped() { return {Step::Unmap, true, {}, false, false, {}}; }
 // Each step as the window hands it on: Qt's events with what Qt then holds
 // of the window, the window manager's reports, the answer to the request.
 std::optional<QRect> Play(OuterPlacement& placement, const Step& step) {
-  const OuterPlacement::QtWindow qt{true, step.normal, step.frame, step.shadow};
+  const OuterPlacement::QtWindow qt{true, step.normal, step.frame, step.shadow, step.held};
   using Report = WindowManagerReport;
   switch (step.kind) {
     case Step::Shown:
@@ -128,6 +132,13 @@ const std::vector<Order> kOrders = {
     {"frame answered, then the mapping and the frame",
      {AnswerFrame(kFrame), ShownBy(kNone), Mapped(), WmFrame(kFrame), Qt(kFrame), Active(kFrame)},
      {{0, kFrame}}},
+    // The user maximises the window before Qt has read its frame (a busy
+    // machine): Qt reads the maximised frame while its state is still to be
+    // reported; the restore gives the frame of the normal state.
+    {"maximised before Qt read the frame, the state reported after",
+     {AnswerFrame(kFrame), ShownBy(kNone), Mapped(), QtHeld(kMaximizedFrame), WmMaximized(),
+      WmFrame(kMaximizedFrame), WmNormal(), WmFrame(kFrame), Qt(kFrame)},
+     {{0, kFrame}, {7, kFrame}}},
     // A rule that maps the window maximised makes the answer the maximised
     // frame; the frame of the normal state corrects it once known.
     {"frame answered for a window mapped maximised by a rule",
