@@ -49,9 +49,8 @@ void AwaitSessionEnd() {
 // While Qt's application is being made, Qt's messages tell which platform
 // plugins it tries; where none can start, Qt's last word is a fatal one that
 // would abort the program and advise reinstalling it, when nothing is wrong
-// with the installation and only the display is missing.
-// Qt's X11 plugin may report from its event thread while the main thread
-// ends the start.
+// with the installation and only the display is missing. Qt's X11 plugin
+// may report from its event thread while the main thread ends the start.
 std::atomic<bool> starting = false;
 QString startingProgram;
 FailedStart failedStart;

@@ -179,6 +179,15 @@ class AccessibleSwatch final : public QAccessibleWidget {
   }
 };
 
+// Tells a running screen reader that the widget's description is new; the
+// description itself is made only when the reader asks for it. Every caller
+// has just changed a colour it describes, so each call is a change.
+void TellNewDescription(QWidget* widget) {
+  if (!QAccessible::isActive()) return;
+  QAccessibleEvent changed(widget, QAccessible::DescriptionChanged);
+  QAccessible::updateAccessibility(&changed);
+}
+
 }  // namespace
 
 QAccessibleInterface* ControlAccessibleFactory(const QString&, QObject* object) {
@@ -190,18 +199,6 @@ QAccessibleInterface* ControlAccessibleFactory(const QString&, QObject* object) 
   return nullptr;
 }
 
-namespace {
-
-// Tells a running screen reader that the widget's description is new; the
-// description itself is made only when the reader asks for it. Every caller
-// has just changed a colour it describes, so each call is a change.
-void TellNewDescription(QWidget* widget) {
-  if (!QAccessible::isActive()) return;
-  QAccessibleEvent changed(widget, QAccessible::DescriptionChanged);
-  QAccessible::updateAccessibility(&changed);
-}
-
-}  // namespace
 
 void RaiseChange(const colour::ChangeEvent& handler, colour::Control& sender) {
   if (!handler) return;
@@ -475,6 +472,8 @@ void ChannelEdit::SetText(const std::string& text) {
     setText(newText);
     return;
   }
+  // The attribute itself, not setUpdatesEnabled: turned on again, that
+  // would mark the whole edit after all.
   setAttribute(Qt::WA_UpdatesDisabled);
   setText(newText);
   setAttribute(Qt::WA_UpdatesDisabled, false);

@@ -81,7 +81,7 @@ class ChannelScrollBar final : public QScrollBar, public colour::ScrollBar {
 
   colour::ChangeEvent onChange_;
   QImage trough_;
-  QStyle::State troughState_;
+  QStyle::State troughState_ = {};
   QImage mark_;
   QColor markColour_;
 };

@@ -164,8 +164,7 @@ def check(x, program_pid):
 def queries(program):
     harness.run_budget(RUN_BUDGET)
     with check_atspi.AtspiSession() as x:
-        app = x.start_asked(program, QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        check_atspi.answered(check, x, app.pid)
+        check_atspi.start_checked(x, program, check)
 
 
 def main():

@@ -28,7 +28,6 @@ are set through the scroll bars' values, and after a value is edited
 through AT-SPI and another typed.
 """
 
-import os
 import sys
 from pathlib import Path
 
@@ -330,16 +329,8 @@ def check(x, pid):
 def ranges(program):
     harness.run_budget(RUN_BUDGET)
     with check_atspi.AtspiSession() as x:
-        app = x.start_asked(program, QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        check_atspi.answered(check, x, app.pid)
-
-
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    return harness.main(ranges, os.path.abspath(sys.argv[1]))
+        check_atspi.start_checked(x, program, check)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    harness.main_on_paths(ranges, "QUELBRINER")

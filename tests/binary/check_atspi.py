@@ -376,14 +376,22 @@ def answered(check, x, pid):
         raise Failure("AT-SPI: %s" % error.message) from None
 
 
+def start_checked(x, program, check):
+    """Starts the program in the AT-SPI session `x`, with its accessibility
+    on, and runs check(x, pid) as answered() does; gives the program's
+    process."""
+    app = x.start_asked(program, QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    answered(check, x, app.pid)
+    return app
+
+
 def screen_reader(program):
     harness.run_budget(RUN_BUDGET)
     for tool in ("Xvfb", "xdotool", "dbus-daemon", "dbus-send", LAUNCHER, REGISTRYD):
         if shutil.which(tool) is None:
             raise Failure("%s is missing" % tool)
     with AtspiSession() as x:
-        app = x.start_asked(program, QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        answered(check, x, app.pid)
+        app = start_checked(x, program, check)
         try:
             code = app.wait(timeout=time_left())
         except subprocess.TimeoutExpired:

@@ -46,14 +46,12 @@ import harness  # noqa: E402
 from harness import Failure, expect, wait_for  # noqa: E402
 import PIL.Image  # noqa: E402
 from gi.repository import Gio, GLib  # noqa: E402
-from window_layout import CAPTION, OUTER  # noqa: E402
+from window_layout import CAPTION, CONTENT, OUTER  # noqa: E402
 from window_layout import place as control_place  # noqa: E402
 import scaled_edges_test  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 START_LIMIT = 30.0  # a compositor's start, the shell's extensions included
-# The content's own size: every control inside it.
-CONTENT = (577, 393)
 MONITOR = {1: (1280, 1024), 2: (2560, 2048)}
 # X11 keysyms of the keys the test presses.
 KEYSYMS = {"Home": 0xff50, "Tab": 0xff09, "BackSpace": 0xff08, "End": 0xff57,

@@ -51,7 +51,7 @@ def refusing_socket(folder):
     return sock, os.path.basename(path)
 
 
-def cases(live, work, dead, refusing):
+def cases(live, dead, refusing):
     """(what, environment on top of the cleared one, arguments, last line)."""
     return [
         ("nothing named", {}, [], NONE_NAMED),
@@ -112,8 +112,8 @@ def test(program):
         work = x.work
         sock, refusing = refusing_socket(work)
         try:
-            for what, extra, arguments, line in cases(x.env["DISPLAY"], work,
-                                                       free_x_display(), refusing):
+            for what, extra, arguments, line in cases(x.env["DISPLAY"], free_x_display(),
+                                                       refusing):
                 # The cleared environment leaves the platform to Qt's default.
                 env = harness.environment(work, **extra)
                 try:
