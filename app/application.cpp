@@ -1,14 +1,21 @@
 #include "app/application.h"
 
+#include <QClipboard>
 #include <QIcon>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSessionManager>
+#include <QSocketNotifier>
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,9 +25,80 @@ namespace QuelbrinUnit {
 
 namespace {
 
-// At the end of the desktop session the program agrees and ends at once;
-// there is nothing to save.
-extern "C" void EndAtOnce(int) { _exit(0); }
+// At the end of the desktop session (SIGTERM, SIGHUP) the program agrees and
+// ends with exit code 0; there is nothing to save. Only a copied notation is
+// worth a moment: where the program owns the clipboard on X11 and a
+// clipboard manager runs, the end goes through the same hand-over as closing
+// the window, within kHandOverLimit. A signal handler may only write to a
+// pipe, so the event loop takes the signal from one; wherever the loop
+// cannot take it (before it runs, on other platforms, with the display
+// lost), the handler ends the program itself.
+enum class EndTaken { kAtOnce, kInTheLoop, kHandingOver };
+std::atomic<EndTaken> endTaken = EndTaken::kAtOnce;
+static_assert(std::atomic<EndTaken>::is_always_lock_free);
+int endPipe[2] = {-1, -1};
+// The exit code once the hand-over's bound has passed.
+volatile std::sig_atomic_t handOverExitCode = 0;
+// Above Qt's own wait for the clipboard manager (5 s), so that only a hand-over
+// that hangs is cut short.
+constexpr unsigned kHandOverLimit = 8;
+
+extern "C" void EndAtOnce(int) {
+  switch (endTaken.load()) {
+    case EndTaken::kInTheLoop: {
+      const int saved = errno;
+      const char byte = 0;
+      // The pipe never blocks; when it is full, an end waits in it already.
+      [[maybe_unused]] const ssize_t written = write(endPipe[1], &byte, 1);
+      errno = saved;
+      return;
+    }
+    case EndTaken::kHandingOver:
+      // Already ending; a session sends SIGTERM and SIGHUP one after the other.
+      return;
+    case EndTaken::kAtOnce:
+      break;
+  }
+  _exit(0);
+}
+
+extern "C" void EndHandOver(int) { _exit(handOverExitCode); }
+
+// Whether a signal came that the loop has not taken yet.
+bool EndPending() {
+  char byte;
+  return endPipe[0] >= 0 && read(endPipe[0], &byte, 1) == 1;
+}
+
+// Further end signals wait for the hand-over, which ends with `exitCode`
+// within kHandOverLimit.
+void BoundHandOver(int exitCode) {
+  handOverExitCode = exitCode;
+  endTaken = EndTaken::kHandingOver;
+  struct sigaction action {};
+  action.sa_handler = EndHandOver;
+  sigaction(SIGALRM, &action, nullptr);
+  alarm(kHandOverLimit);
+}
+
+// What Qt's teardown hands to a clipboard manager on X11: the clipboard or the
+// selection, where the program owns one and a manager runs.
+bool ClipboardToHandOver() {
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard->ownsClipboard() && !clipboard->ownsSelection()) return false;
+  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr) return false;
+  xcb_connection_t* c = x11->connection();
+  static constexpr char kManager[] = "CLIPBOARD_MANAGER";
+  const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kManager - 1, kManager), nullptr),
+      &std::free);
+  if (!atom || atom->atom == XCB_ATOM_NONE) return false;
+  const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr),
+      &std::free);
+  return owner && owner->owner != XCB_NONE;
+}
 
 // When the display server goes away, Qt reports it and ends the program with
 // exit code 1, on whichever of its threads notices first. At the end of the
@@ -37,6 +115,10 @@ bool ReportsLostDisplay(const QString& message) {
 }
 
 void AwaitSessionEnd() {
+  // The session's end came first: its hand-over is under way, or its signal
+  // still waits for the loop.
+  if (endTaken.exchange(EndTaken::kAtOnce) == EndTaken::kHandingOver) _exit(handOverExitCode);
+  if (EndPending()) _exit(0);
   sigset_t ends;
   sigemptyset(&ends);
   sigaddset(&ends, SIGTERM);
@@ -106,8 +188,11 @@ bool WatchStart(int argc, char** argv) {
 }
 
 bool AgreeToSessionEnd() {
-  std::signal(SIGTERM, EndAtOnce);
-  std::signal(SIGHUP, EndAtOnce);
+  struct sigaction end {};
+  end.sa_handler = EndAtOnce;
+  end.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &end, nullptr);
+  sigaction(SIGHUP, &end, nullptr);
   static const bool listening = [] {
     qtMessageOutput = qInstallMessageHandler(OnQtMessage);
     return true;
@@ -169,6 +254,7 @@ TApplication::TApplication(int& argc, char** argv)
       qt_(argc, argv),
       title_(TitleFromExecutable(QCoreApplication::applicationFilePath())) {
   starting = false;
+  TakeSessionEndInTheLoop();
   QCoreApplication::setApplicationName(title_);
   QCoreApplication::setApplicationVersion(QStringLiteral(QUELBRINER_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral("quelbriner"));
@@ -197,11 +283,33 @@ void TApplication::CreateForm() {
 void TApplication::Run() {
   if (mainForm_ == nullptr) return;
   mainForm_->show();
+  if (sessionEndNotifier_ != nullptr) endTaken = EndTaken::kInTheLoop;
   QApplication::exec();
+}
+
+void TApplication::TakeSessionEndInTheLoop() {
+  if (QGuiApplication::platformName() != u"xcb" ||
+      pipe2(endPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    return;
+  sessionEndNotifier_ = std::make_unique<QSocketNotifier>(endPipe[0], QSocketNotifier::Read);
+  QObject::connect(sessionEndNotifier_.get(), &QSocketNotifier::activated, [] {
+    while (EndPending()) {
+    }
+    // The same end as closing the window, from wherever the loop is, modal
+    // reports included; without a clipboard to keep, at once.
+    BoundHandOver(0);
+    if (!ClipboardToHandOver()) {
+      std::fflush(nullptr);
+      _exit(0);
+    }
+    QCoreApplication::exit(0);
+  });
 }
 
 void TApplication::Halt(int exitCode) {
   mainForm_.reset();
+  if (sessionEndNotifier_ != nullptr && endTaken != EndTaken::kHandingOver)
+    BoundHandOver(exitCode);
   if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return;
   std::fflush(nullptr);
   _exit(exitCode);

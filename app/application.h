@@ -14,6 +14,8 @@
 #include <exception>
 #include <memory>
 
+class QSocketNotifier;
+
 namespace QuelbrinUnit {
 
 class TformQuelbrin;
@@ -68,7 +70,8 @@ class TApplication {
   // waits on a read that the main thread prepared and never made), which
   // would leave a closed program running. Elsewhere it returns, and Qt tears
   // down as this object goes; on X11 that hands a copied notation to the
-  // clipboard manager.
+  // clipboard manager, and the process ends with `exitCode` within a few
+  // seconds even where that hangs.
   void Halt(int exitCode);
 
  protected:
@@ -77,8 +80,15 @@ class TApplication {
   virtual void Defined(TformQuelbrin&) {}
 
  private:
-  // SIGTERM and SIGHUP, the end of the desktop session, end the program at
-  // once with exit code 0; set before anything else is made. A start that
+  // On X11 the loop takes SIGTERM and SIGHUP, the end of the desktop
+  // session, from a pipe that their handler writes to: where the program
+  // owns the clipboard and a clipboard manager runs, the loop ends and the
+  // halt hands the clipboard over as after a close; otherwise, and wherever
+  // the loop cannot take them, they end the program at once. Either way the
+  // exit code is 0.
+  void TakeSessionEndInTheLoop();
+
+  // The end signals are taken before anything else is made. A start that
   // reaches no display ends with exit code 1 and FailedStartLine's line on
   // the error output, unless Qt's plugin itself is at fault. A session
   // manager is told never to restart the program: it keeps nothing between
@@ -88,6 +98,7 @@ class TApplication {
   QApplication qt_;
   QString title_;
   std::unique_ptr<TformQuelbrin> mainForm_;
+  std::unique_ptr<QSocketNotifier> sessionEndNotifier_;
 };
 
 // The steps of the program before the halt; the result is its exit code. An

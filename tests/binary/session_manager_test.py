@@ -4,20 +4,22 @@ desktop login: a private Xvfb with no window manager, the program on Qt's xcb
 platform, and an XSMP session manager that the program finds through
 SESSION_MANAGER.
 
-    session_manager_test.py QUELBRINER SESSION_MANAGER
+    session_manager_test.py QUELBRINER SESSION_MANAGER CLIPBOARD_MANAGER
 
 SESSION_MANAGER is the test's helper (session_manager.cpp), which speaks the
 protocol, tells on its output what the program says and acts on this test's
 commands. The manager registers the program and asks it for the first save,
-as every new client is asked; then the test ends the session the way a logout
-does: a shutdown save, then Die. It passes when the program registered, did
-the first save, did the shutdown save with success and without asking to
-interact or to cancel, told the manager never to restart it (every restart
-hint it set is SmRestartNever, and that hint stood at the end of each save),
-and ended by itself with exit code 0 after Die. Every wait is bounded; Xvfb,
-the manager and the program are ended on every way out.
+as every new client is asked; a notation is copied in the window, with the
+tests' clipboard manager (CLIPBOARD_MANAGER) running; then the test ends the
+session the way a logout does: a shutdown save, then Die. It passes when the
+program registered, did the first save, did the shutdown save with success
+and without asking to interact or to cancel, told the manager never to
+restart it (every restart hint it set is SmRestartNever, and that hint stood
+at the end of each save), ended by itself with exit code 0 after Die, and
+the copied notation can still be pasted. Every wait is bounded; Xvfb, the
+managers and the program are ended on every way out.
 
-Needs Xvfb and the helper (libSM, libICE).
+Needs Xvfb, xdotool, xclip and the helpers (libSM, libICE; xcb).
 """
 import os
 import subprocess
@@ -27,6 +29,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import harness  # noqa: E402
 from harness import Failure, XSession, expect, outcome, read_line, wait_for  # noqa: E402
+from window_layout import place as control_place  # noqa: E402
 
 # Hang protection only: every wait ends as soon as what it waits for happens.
 START_LIMIT = 30.0  # start-up, registration and the first save
@@ -168,8 +171,15 @@ def until(what, expected, manager, app, done, limit):
     return session
 
 
-def session(program, helper):
+# Where the foreground's hex notation can be clicked in the window's content.
+HEX_EDIT = control_place("txtVordergrundHex")
+# The red of the notation copied before the session ends.
+RED = 44
+
+
+def session(program, helper, clipboard_manager):
     with XSession(size="1024x768", server_limit=SERVER_LIMIT) as x:
+        keeper = harness.ClipboardManager(x, clipboard_manager)
         # No cookie anywhere: not the user's, for the program or for the manager.
         ice_authority = os.path.join(x.work, "ICEauthority")
         manager = Manager(x.spawn([helper], log="session-manager",
@@ -180,6 +190,13 @@ def session(program, helper):
         s = until("registration and the first save", "RegisterClient, then SaveYourselfDone",
                   manager, app, lambda s: s.client_id is not None and s.saves, START_LIMIT)
         print("ok: registered as %s; first save done" % s.client_id)
+
+        # With no window manager, the test gives the window the focus.
+        window = x.window()
+        x.focus(window)
+        cx, cy, _, _ = x.client(window)
+        copied = x.copy_red_notation(RED, (cx + HEX_EDIT[0] + HEX_EDIT[2] // 2,
+                                           cy + HEX_EDIT[1] + HEX_EDIT[3] // 2))
 
         manager.command("save")
         s = until("the shutdown save", "SaveYourselfDone", manager, app,
@@ -221,6 +238,10 @@ def session(program, helper):
         expect("exit", "exit code 0", outcome(app))
         print("ok: exit code 0")
 
+        keeper.expect("what the clipboard manager kept", "saved: " + copied)
+        expect("the paste after the session's end", copied, x.clipboard())
+        print("ok: %s kept and pasted" % copied)
+
 
 if __name__ == "__main__":
-    harness.main_on_paths(session, "QUELBRINER SESSION_MANAGER")
+    harness.main_on_paths(session, "QUELBRINER SESSION_MANAGER CLIPBOARD_MANAGER")

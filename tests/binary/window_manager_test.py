@@ -58,15 +58,27 @@ Scenarios:
               or after its wait for a session's end, it ends with a non-zero
               exit code; and so it does when the loss is reported and no
               signal follows within its wait
+  server-races CLIPBOARD_MANAGER
+              the X server goes while the program is busy with it, rounds in
+              a row on fresh servers: while it draws (a held scroll-bar
+              arrow), with the session's end after the loss or none; during
+              the clipboard's hand-over that the session's end began; with
+              the end signal waiting in the stopped program: it ends by its
+              exit code each time (0 after a session's end, 1 without), never
+              by a signal; and once with the server stopped as the session
+              ends, a notation to keep: it ends with 0 all the same
   icewm       the same window under icewm, whose reports of a first mapping
               come in another order: it opens at its stored outer place and
               size, from its first mapping; maximised and restored it comes
               back there, and once the user has moved it, back where the user
               left it
   clipboard-manager CLIPBOARD_MANAGER
-              a notation copied from an edit stays on the clipboard after the
-              program ends: it hands the clipboard to the desktop's clipboard
-              manager (here the test's own) on its way out
+              a notation copied from an edit can still be pasted after the
+              program ends, closed with Alt+F4 or by SIGTERM or SIGHUP (a
+              session's end), also with SIGHUP coming during the hand-over
+              that SIGTERM began: it hands the clipboard to the desktop's
+              clipboard manager (here the test's own) on its way out, and
+              ends with exit code 0
   failed-start NO_MEMORY_FOR_WINDOW
               memory runs out while the window is made (the preloaded
               library's doing): the program says so in a message box and on
@@ -74,9 +86,11 @@ Scenarios:
               closed
 """
 
-import re
+import random
+import signal
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
@@ -598,27 +612,165 @@ def server_lost(program):
             raise Failure("exit code 0 after the X server went away with no session's end")
 
 
+# The ends that hand a copied notation over: what ends the program, the red
+# of the notation it copies first (a value of its own, so that no end can
+# pass on what an earlier one left with the manager), and what comes while
+# the manager holds the hand-over. A session ends its programs with SIGTERM
+# and SIGHUP one after the other; the second must not cut the first's
+# hand-over short.
+PROGRAM_ENDS = (
+    ("Alt+F4", 11, lambda w: w.x.keys("alt+F4"), None),
+    ("SIGTERM", 22, lambda w: w.process.send_signal(signal.SIGTERM), None),
+    ("SIGHUP", 33, lambda w: w.process.send_signal(signal.SIGHUP), None),
+    ("SIGTERM, then SIGHUP during the hand-over", 44,
+     lambda w: w.process.send_signal(signal.SIGTERM),
+     lambda w: w.process.send_signal(signal.SIGHUP)),
+)
+
+
 def clipboard_manager(program, manager):
     with XSession(rules="") as x:
-        keeper = x.spawn([manager], env=x.environment(), log="clipboard-manager",
-                         stdout=subprocess.PIPE)
-        expect("the clipboard manager's first word", "ready",
-               keeper.stdout.readline().decode().strip())
+        keeper = harness.ClipboardManager(x, manager, hold=True)
+        for what, red, end, meanwhile in PROGRAM_ENDS:
+            w = Window(x, program)
+            w.await_focus()
+            cx, cy, _, _ = x.client(w.id)
+            hex_edit = inside(TXT_VORDERGRUND_HEX)
+            copied = x.copy_red_notation(red, (cx + hex_edit[0], cy + hex_edit[1]))
+            end(w)
+            keeper.expect("the clipboard manager asked to keep the clipboard after %s" % what,
+                          "asked")
+            if meanwhile:
+                meanwhile(w)
+            keeper.go()
+            keeper.expect("what the clipboard manager kept after %s" % what, "saved: " + copied)
+            try:
+                code = w.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                raise Failure("still running 10 s after %s" % what) from None
+            expect("exit code after %s" % what, 0, code)
+            expect("the paste after %s" % what, copied, x.clipboard())
+            print("ok: %s: %s kept and pasted, exit code 0" % (what, copied))
+
+
+# The program's end where the X server goes while the program is busy with
+# it: rounds of each race, on a fresh server each. Whatever the program was
+# writing to its connection when it broke, it ends by its exit code: 0 where
+# the session's end came first or came after the loss was reported, 1 where
+# the display was lost and no end came; never by a signal.
+RACE_ROUNDS = 5
+SB_ROT = control_place("sbRotV")
+# A point on the first scroll bar's lower arrow: held, the bar steps on and
+# the program draws, from a timer of its own, until the server goes.
+LOWER_ARROW = (SB_ROT[0] + SB_ROT[2] // 2, SB_ROT[1] + SB_ROT[3] - 4)
+
+
+def end_by_its_code(w, what, expected, limit=15):
+    try:
+        code = w.process.wait(timeout=limit)
+    except subprocess.TimeoutExpired:
+        raise Failure("%s: still running %d s after the X server went" % (what, limit)) from None
+    if code < 0:
+        raise Failure("%s: ended by its exit code" % what, "exit code %d" % expected,
+                      harness.outcome(w.process))
+    expect("%s: exit code" % what, expected, code)
+
+
+def drawing(x, program, rng):
+    """Draws on, its arrow held, until the server goes."""
+    w = Window(x, program)
+    w.await_focus()
+    cx, cy, _, _ = x.client(w.id)
+    x.xdotool("mousemove", cx + LOWER_ARROW[0], cy + LOWER_ARROW[1], "mousedown", 1)
+    wait_for("the held arrow stepping red on", lambda: w.content_pixel(inside(RED_SWATCH)),
+             accept=lambda seen: seen != BLACK)
+    time.sleep(rng.uniform(0, 0.3))  # somewhere in the drawing, not a wait for a state
+    return w
+
+
+def race_drawing_then_end(x, program, manager, rng):
+    w = drawing(x, program, rng)
+    x.end_server()
+    wait_for("the broken connection reported",
+             lambda: w.process.poll() is not None or LOST_CONNECTION in x.program_log())
+    if w.process.poll() is None:
+        w.process.terminate()
+    return w, 0
+
+
+def race_drawing_no_end(x, program, manager, rng):
+    w = drawing(x, program, rng)
+    x.end_server()
+    return w, 1
+
+
+def race_handing_over(x, program, manager, rng):
+    keeper = harness.ClipboardManager(x, manager, hold=True)
+    w = Window(x, program)
+    w.await_focus()
+    cx, cy, _, _ = x.client(w.id)
+    hex_edit = inside(TXT_VORDERGRUND_HEX)
+    x.copy_red_notation(rng.randrange(1, 256), (cx + hex_edit[0], cy + hex_edit[1]))
+    w.process.send_signal(signal.SIGTERM)
+    keeper.expect("the clipboard manager asked to keep the clipboard", "asked")
+    x.end_server()
+    return w, 0
+
+
+def race_end_pending(x, program, manager, rng):
+    """The end signal waits in a stopped program while the server goes; the
+    program goes on to find both."""
+    w = drawing(x, program, rng)
+    w.process.send_signal(signal.SIGSTOP)
+    w.process.send_signal(signal.SIGTERM)
+    x.end_server()
+    w.process.send_signal(signal.SIGCONT)
+    return w, 0
+
+
+RACES = (
+    ("the server gone while drawing, then the session's end", race_drawing_then_end),
+    ("the server gone while drawing, no end", race_drawing_no_end),
+    ("the server gone during the clipboard's hand-over at the session's end",
+     race_handing_over),
+    ("the server gone with the session's end waiting in the stopped program",
+     race_end_pending),
+)
+
+
+def server_hung_at_the_end(program, manager):
+    """The X server stops answering as the session ends, with a notation to
+    keep: the hand-over cannot even ask; its bound ends the program."""
+    with XSession(rules="") as x:
+        harness.ClipboardManager(x, manager)
         w = Window(x, program)
         w.await_focus()
         cx, cy, _, _ = x.client(w.id)
         hex_edit = inside(TXT_VORDERGRUND_HEX)
-        x.click(cx + hex_edit[0], cy + hex_edit[1])
-        x.keys("ctrl+a", "ctrl+c")
-        copied = wait_for("a hex notation on the clipboard",
-                          lambda: re.fullmatch(r"#[0-9A-F]{6};", x.clipboard()))
-        w.close_with_alt_f4()
+        x.copy_red_notation(55, (cx + hex_edit[0], cy + hex_edit[1]))
+        x.server.send_signal(signal.SIGSTOP)
         try:
-            said, _ = keeper.communicate(timeout=10)
-        except subprocess.TimeoutExpired:
-            raise Failure("the clipboard manager still waits 10 s after the program ended")
-        expect("what the clipboard manager kept", "saved: " + copied.group(0),
-               said.decode().strip())
+            w.process.send_signal(signal.SIGTERM)
+            end_by_its_code(w, "SIGTERM with the X server stopped", 0, limit=30)
+        finally:
+            x.server.send_signal(signal.SIGCONT)
+    print("ok: the X server stopped at the session's end: exit code 0")
+
+
+def server_races(program, manager):
+    seed = random.randrange(1 << 30)
+    print("seed %d" % seed)
+    rng = random.Random(seed)
+    for round_ in range(1, RACE_ROUNDS + 1):
+        for what, race in RACES:
+            with XSession(rules="") as x:
+                w, expected = race(x, program, manager, rng)
+                end_by_its_code(w, "round %d, %s" % (round_, what), expected)
+                if LOST_CONNECTION not in x.program_log() and expected == 1:
+                    raise Failure("round %d, %s: no report of the broken connection: %r"
+                                  % (round_, what, x.program_log()))
+        print("ok: round %d" % round_)
+    server_hung_at_the_end(program, manager)
 
 
 def failed_start(program, no_memory_for_window):
@@ -644,7 +796,8 @@ def failed_start(program, no_memory_for_window):
 
 SCENARIOS = {f.__name__.replace("_", "-"): f
              for f in (place, keys, maximized, minimized, selection, scaled, unscaled,
-                       server_first, server_lost, clipboard_manager, failed_start, icewm,
+                       server_first, server_lost, server_races, clipboard_manager,
+                       failed_start, icewm,
                        display_argument, fit_unknown_screen)}
 SCENARIOS["place-like-plain-qt-1.5"] = lambda program, plain: place_like_plain_qt(
     program, plain, "1.5")

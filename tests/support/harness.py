@@ -735,6 +735,22 @@ class XSession(Processes):
         """The clipboard's text, or "" where nobody offers one."""
         return self.run("xclip", "-o", "-selection", "clipboard", check=False)
 
+    def copy_red_notation(self, red, hex_edit):
+        """With the program's window active and its first focus on the first
+        scroll bar, types `red` into the foreground's red edit, three Tabs on,
+        and copies the foreground's hex notation from its edit, clicked at
+        `hex_edit` on the screen. Gives the notation, once the clipboard has it."""
+        notation = "#%02X0000;" % red
+        self.keys("Tab", "Tab", "Tab")
+        self.type(str(red))
+        # Not click(): its --sync waits for the pointer to move, and the
+        # pointer may already be there, from the window of an earlier run.
+        self.xdotool("mousemove", *hex_edit, "click", 1)
+        self.keys("ctrl+a", "ctrl+c")
+        wait_for("%s copied" % notation, self.clipboard, accept=lambda seen: seen == notation,
+                 expected=repr(notation))
+        return notation
+
     def set_clipboard(self, text):
         """Puts a text on the clipboard, which xclip then serves from the
         background until another program takes the clipboard over."""
@@ -849,3 +865,31 @@ class XSession(Processes):
 
     def pixel(self, x, y):
         return self.capture((x, y, 1, 1)).at(x, y)
+
+
+class ClipboardManager:
+    """The tests' clipboard manager (tests/binary/clipboard_manager.cpp) on a
+    session's display, as a desktop runs one: it keeps what a program hands
+    over at its end (SAVE_TARGETS) and then serves it as the clipboard. With
+    `hold`, it says "asked" at each hand-over and goes on with it only when
+    told to (go())."""
+
+    def __init__(self, session, helper, hold=False):
+        self.process = session.spawn([helper, *(["--hold"] if hold else [])],
+                                     env=session.environment(), log="clipboard-manager",
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.expect("the clipboard manager's first word", "ready")
+
+    def expect(self, what, line, limit=STEP_LIMIT):
+        """The manager's next line is `line`."""
+        expect(what, line, read_line(self.process.stdout, what, limit))
+
+    def go(self):
+        """Lets a held hand-over go on."""
+        try:
+            self.process.stdin.write(b"go\n")
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            raise Failure("the clipboard manager told to go on", "running",
+                          outcome(self.process)) from None
+
