@@ -193,6 +193,9 @@ bool AgreeToSessionEnd() {
   end.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &end, nullptr);
   sigaction(SIGHUP, &end, nullptr);
+  // A write to a display connection that broke gives an error instead, which
+  // Qt reports as the display's loss: the program then ends by its exit code.
+  std::signal(SIGPIPE, SIG_IGN);
   static const bool listening = [] {
     qtMessageOutput = qInstallMessageHandler(OnQtMessage);
     return true;

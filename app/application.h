@@ -88,11 +88,11 @@ class TApplication {
   // exit code is 0.
   void TakeSessionEndInTheLoop();
 
-  // The end signals are taken before anything else is made. A start that
-  // reaches no display ends with exit code 1 and FailedStartLine's line on
-  // the error output, unless Qt's plugin itself is at fault. A session
-  // manager is told never to restart the program: it keeps nothing between
-  // runs.
+  // The end signals are taken, and SIGPIPE ignored, before anything else is
+  // made. A start that reaches no display ends with exit code 1 and
+  // FailedStartLine's line on the error output, unless Qt's plugin itself is
+  // at fault. A session manager is told never to restart the program: it
+  // keeps nothing between runs.
   bool sessionEnd_;
   bool startWatched_;
   QApplication qt_;

@@ -58,6 +58,12 @@ Scenarios:
               or after its wait for a session's end, it ends with a non-zero
               exit code; and so it does when the loss is reported and no
               signal follows within its wait
+  writes-broken
+              the X connection breaks on the program's way out only (the
+              test passes it on, and stops taking the program's writes): the
+              program's next write gives an error, not SIGPIPE, the loss is
+              reported and it ends with exit code 1, or 0 where SIGTERM
+              follows the report
   server-races CLIPBOARD_MANAGER
               the X server goes while the program is busy with it, rounds in
               a row on fresh servers: while it draws (a held scroll-bar
@@ -653,6 +659,27 @@ def clipboard_manager(program, manager):
             print("ok: %s: %s kept and pasted, exit code 0" % (what, copied))
 
 
+def writes_broken(program):
+    """The connection breaks on the program's way out only: its next write,
+    an answer to the window manager's ping, is the first to find the break."""
+    for end, expected in ((None, 1), (signal.SIGTERM, 0)):
+        with XSession(rules="") as x, harness.BreakingDisplay(x) as broken:
+            w = Window(x, program, DISPLAY=broken.display)
+            w.await_focus()
+            broken.break_writes()
+            x.x.ping(w.id, 1)
+            what = "writes broken, then %s" % ("SIGTERM" if end else "no end")
+            wait_for("%s: the broken connection reported" % what,
+                     lambda: w.process.poll() is not None or LOST_CONNECTION in x.program_log())
+            if end is not None and w.process.poll() is None:
+                w.process.send_signal(end)
+            end_by_its_code(w, what, expected)
+            if LOST_CONNECTION not in x.program_log():
+                raise Failure("%s: no report of the broken connection: %r"
+                              % (what, x.program_log()))
+            print("ok: %s: reported, exit code %d" % (what, expected))
+
+
 # The program's end where the X server goes while the program is busy with
 # it: rounds of each race, on a fresh server each. Whatever the program was
 # writing to its connection when it broke, it ends by its exit code: 0 where
@@ -796,7 +823,8 @@ def failed_start(program, no_memory_for_window):
 
 SCENARIOS = {f.__name__.replace("_", "-"): f
              for f in (place, keys, maximized, minimized, selection, scaled, unscaled,
-                       server_first, server_lost, server_races, clipboard_manager,
+                       server_first, server_lost, server_races, writes_broken,
+                       clipboard_manager,
                        failed_start, icewm,
                        display_argument, fit_unknown_screen)}
 SCENARIOS["place-like-plain-qt-1.5"] = lambda program, plain: place_like_plain_qt(

@@ -23,9 +23,11 @@ import os
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 # Debian's python3-xlib and python3-pil belong to /usr/bin/python3; another
@@ -893,3 +895,110 @@ class ClipboardManager:
             raise Failure("the clipboard manager told to go on", "running",
                           outcome(self.process)) from None
 
+
+class BreakingDisplay:
+    """A display of its own for one program, which the test passes on to the
+    session's X server: every byte goes through, both ways, until
+    break_writes(); from then on the program's writes fail (EPIPE), as on a
+    connection that broke, while what the server sends still reaches it, so
+    that nothing tells the program of the break before it writes. Used as a
+    context; `display` is the name to give the program."""
+
+    FIRST, LAST = 600, 699  # display numbers far above those Xvfb picks
+
+    def __init__(self, session):
+        # As an X client tries: the abstract socket first, then the file,
+        # which an Xvfb of the same number that ends late may have removed.
+        path = "/tmp/.X11-unix/X" + session.env["DISPLAY"].lstrip(":")
+        self.server = ("\0" + path, path)
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        for number in range(self.FIRST, self.LAST + 1):
+            try:
+                # The abstract socket that an X client tries first: nothing
+                # on the file system to clean up.
+                self.listener.bind("\0/tmp/.X11-unix/X%d" % number)
+                break
+            except OSError:
+                continue
+        else:
+            raise Failure("a free display number for the breaking display",
+                          "one of %d to %d" % (self.FIRST, self.LAST), "all taken")
+        self.display = ":%d" % number
+        self.listener.listen(8)
+        self.clients = []
+        self.errors = []
+        self.lock = threading.Lock()
+        self.broken = False
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        # Shut first: a thread blocked in accept() keeps a socket that is only
+        # closed listening, and its display number taken.
+        for end in [self.listener, *self.clients]:
+            try:
+                end.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            end.close()
+        return False
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            upstream = self._connect_server()
+            if upstream is None:
+                client.close()
+                continue
+            with self.lock:
+                self.clients.append(client)
+            threading.Thread(target=self._pass, args=(client, upstream, True),
+                             daemon=True).start()
+            threading.Thread(target=self._pass, args=(upstream, client, False),
+                             daemon=True).start()
+
+    def _connect_server(self):
+        for address in self.server:
+            upstream = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                upstream.connect(address)
+                return upstream
+            except OSError as error:
+                upstream.close()
+                with self.lock:
+                    self.errors.append("the X server at %r: %s" % (address, error))
+        return None
+
+    def _pass(self, source, sink, from_client):
+        while True:
+            try:
+                # With the file descriptors that X's shared memory passes.
+                data, fds, _, _ = socket.recv_fds(source, 65536, 16)
+            except OSError:
+                return
+            # After the break the server is not told: it keeps sending.
+            if not data or (from_client and self.broken):
+                return
+            try:
+                sent = socket.send_fds(sink, [data], fds) if fds else 0
+                sink.sendall(data[sent:])
+            except OSError:
+                return
+            finally:
+                for fd in fds:
+                    os.close(fd)
+
+    def break_writes(self):
+        """From now on, whatever the program writes fails."""
+        with self.lock:
+            if not self.clients:
+                raise Failure("the program's connection to the breaking display", "made",
+                              "; ".join(self.errors) or "none")
+            self.broken = True
+            for client in self.clients:
+                client.shutdown(socket.SHUT_RD)
