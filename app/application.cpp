@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <xcb/xcb.h>
@@ -43,7 +44,7 @@ volatile std::sig_atomic_t handOverExitCode = 0;
 // that hangs is cut short.
 constexpr unsigned kHandOverLimit = 8;
 
-extern "C" void EndAtOnce(int) {
+extern "C" void OnSessionEnd(int) {
   switch (endTaken.load()) {
     case EndTaken::kInTheLoop: {
       const int saved = errno;
@@ -115,8 +116,8 @@ bool ReportsLostDisplay(const QString& message) {
 }
 
 void AwaitSessionEnd() {
-  // The session's end came first: its hand-over is under way, or its signal
-  // still waits for the loop.
+  // An end came first: its hand-over is under way (after a close or the
+  // session's end), or the session's end signal still waits for the loop.
   if (endTaken.exchange(EndTaken::kAtOnce) == EndTaken::kHandingOver) _exit(handOverExitCode);
   if (EndPending()) _exit(0);
   sigset_t ends;
@@ -187,9 +188,50 @@ bool WatchStart(int argc, char** argv) {
   return starting;
 }
 
+// Qt takes QT_SCALE_FACTOR wherever it reads as a number, "nan" and "inf"
+// too. At a scale of 0 or less, or not a number, the window has no pixels:
+// Qt's X11 backing store makes no image for it, and Qt's first paint into that
+// image crashes. Beyond kLargestScale the window (589 pixels wide at scale 1)
+// is wider than an X11 window can be, 32767 pixels.
+constexpr double kLargestScale = 50;
+
+bool UsableScale(double scale) { return scale > 0 && scale <= kLargestScale; }
+
+QString UsableScaleNeeded() {
+  return QStringLiteral("the window needs a scale above 0 and at most %1").arg(kLargestScale);
+}
+
+// Takes an unusable QT_SCALE_FACTOR out before Qt reads it, so that the
+// program starts at scale 1; gives what it took out (null where nothing).
+QString DropUnusableScaleFactor() {
+  if (!qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) return QString();
+  const QString value = qEnvironmentVariable("QT_SCALE_FACTOR");
+  bool number = false;
+  const double scale = value.toDouble(&number);
+  if (!number || UsableScale(scale)) return QString();
+  qunsetenv("QT_SCALE_FACTOR");
+  return value;
+}
+
+// Where Qt still scales a screen so (its own settings, the desktop's
+// resolution), the window cannot be drawn there: one line, exit code 1.
+void EndOnUnusableScreen(const QString& program) {
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const double scale = screen->devicePixelRatio();
+    if (UsableScale(scale)) continue;
+    std::fprintf(stderr, "%s\n",
+                 qPrintable(QStringLiteral("%1: cannot draw the window at the scale %2 of the "
+                                           "screen \"%3\" (%4)")
+                                .arg(program, QString::number(scale), screen->name(),
+                                     UsableScaleNeeded())));
+    std::fflush(nullptr);
+    _exit(1);
+  }
+}
+
 bool AgreeToSessionEnd() {
   struct sigaction end {};
-  end.sa_handler = EndAtOnce;
+  end.sa_handler = OnSessionEnd;
   end.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &end, nullptr);
   sigaction(SIGHUP, &end, nullptr);
@@ -254,9 +296,16 @@ QString TitleFromExecutable(const QString& path) {
 TApplication::TApplication(int& argc, char** argv)
     : sessionEnd_(AgreeToSessionEnd()),
       startWatched_(WatchStart(argc, argv)),
+      droppedScale_(DropUnusableScaleFactor()),
       qt_(argc, argv),
       title_(TitleFromExecutable(QCoreApplication::applicationFilePath())) {
   starting = false;
+  if (!droppedScale_.isNull())
+    std::fprintf(stderr, "%s\n",
+                 qPrintable(QStringLiteral("%1: ignoring QT_SCALE_FACTOR \"%2\" (%3); "
+                                           "starting at scale 1")
+                                .arg(title_, droppedScale_, UsableScaleNeeded())));
+  EndOnUnusableScreen(title_);
   TakeSessionEndInTheLoop();
   QCoreApplication::setApplicationName(title_);
   QCoreApplication::setApplicationVersion(QStringLiteral(QUELBRINER_VERSION));

@@ -91,10 +91,14 @@ class TApplication {
   // The end signals are taken, and SIGPIPE ignored, before anything else is
   // made. A start that reaches no display ends with exit code 1 and
   // FailedStartLine's line on the error output, unless Qt's plugin itself is
-  // at fault. A session manager is told never to restart the program: it
-  // keeps nothing between runs.
+  // at fault. A QT_SCALE_FACTOR that gives the window no pixels, or too many,
+  // is taken out before Qt reads it, and the program says so and starts at
+  // scale 1; a screen that Qt still scales so ends the start with one line
+  // and exit code 1. A session manager is told never to restart the program:
+  // it keeps nothing between runs.
   bool sessionEnd_;
   bool startWatched_;
+  QString droppedScale_;
   QApplication qt_;
   QString title_;
   std::unique_ptr<TformQuelbrin> mainForm_;
