@@ -11,7 +11,11 @@
   (`main_on_paths()` for a test whose arguments are paths);
 - `XSession`: a private X display (Xvfb, with openbox when asked), keys and
   pointer through xdotool, and one `XConnection` for pictures of the screen,
-  window properties and the close request.
+  window properties and the close request;
+- `ClipboardManager`: the tests' clipboard manager on such a display, which
+  keeps what a program hands over at its end and serves it for a paste;
+- `BreakingDisplay`: a program's X connection passed on by the test, which
+  can stop taking the program's writes, as a connection that broke.
 
 The standard library, python3-xlib for the X server and python3-pil (Pillow)
 for its pictures.
