@@ -96,10 +96,6 @@ class OuterPlacement {
   // leaves the content its size: the stored one fitted to the available
   // area.
   const QRect& Outer() const { return outer_; }
-  // The outer rectangle that the window is placed at inside `frame`: the
-  // stored size, grown where the frame leaves the client area less than the
-  // content's size, at the stored place fitted to the available area.
-  QRect OuterInside(const QMargins& frame) const;
 
   // Whether an event of this type tells of something the placement heeds:
   // the window shown, moved, resized, its state changed, or activated.
@@ -128,6 +124,10 @@ class OuterPlacement {
   std::optional<QRect> Apply(const QtWindow& window, bool lastChance);
   std::optional<QRect> Place(const QMargins& frame);
   std::optional<QRect> Place(const QtWindow& window);
+  // The outer rectangle that the window is placed at inside `frame`: the
+  // stored size, grown where the frame leaves the client area less than the
+  // content's size, at the stored place fitted to the available area.
+  QRect OuterInside(const QMargins& frame) const;
 
   QRect stored_;
   QSize content_;
