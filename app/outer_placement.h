@@ -33,6 +33,12 @@
 // applied, later moves and resizes are the user's, and a maximised window is
 // restored to wherever the user left it.
 //
+// The stored outer size holds wherever the frame leaves the client area at
+// least the content's size, as a frame of the designed width or a thinner
+// one does. A thicker frame (a theme for a high-resolution screen) would cut
+// the content off: there the outer size grows, each way on its own, by what
+// the frame takes beyond that, so the client area is the content's size.
+//
 // The stored place applies as it is wherever the outer rectangle fits the
 // available area of the screen that the window opens on (its work area, the
 // desktop's panels left out). Where it does not, the window is moved, never
@@ -42,6 +48,7 @@
 #include <QEvent>
 #include <QMargins>
 #include <QRect>
+#include <QSize>
 #include <optional>
 
 namespace QuelbrinUnit {
@@ -74,17 +81,20 @@ class OuterPlacement {
     bool held = false;
   };
 
+  // `outer`: the stored place and outer size; `content`: the least size of
+  // the client area, which a thick frame grows the outer size to give;
   // `area`: the available area of the screen that the window opens on; an
   // empty one (none known) leaves the stored place as it is.
-  explicit OuterPlacement(const QRect& outer, const QRect& area = QRect())
-      : outer_(Fitted(outer, area)) {}
+  OuterPlacement(const QRect& outer, const QSize& content, const QRect& area = QRect())
+      : stored_(outer), content_(content), area_(area), outer_(Fitted(outer, area)) {}
 
   // The outer rectangle moved by the least amount that puts it inside
   // `area`, its size kept; its left or top edge at the area's where it is
   // larger than the area that way; unchanged where the area is empty.
   static QRect Fitted(const QRect& outer, const QRect& area);
-  // The outer rectangle that the window is placed at: the stored one fitted
-  // to the available area.
+  // The outer rectangle that the window is placed at inside a frame that
+  // leaves the content its size: the stored one fitted to the available
+  // area.
   const QRect& Outer() const { return outer_; }
 
   // Whether an event of this type tells of something the placement heeds:
@@ -114,7 +124,14 @@ class OuterPlacement {
   std::optional<QRect> Apply(const QtWindow& window, bool lastChance);
   std::optional<QRect> Place(const QMargins& frame);
   std::optional<QRect> Place(const QtWindow& window);
+  // The outer rectangle that the window is placed at inside `frame`: the
+  // stored size, grown where the frame leaves the client area less than the
+  // content's size, at the stored place fitted to the available area.
+  QRect OuterInside(const QMargins& frame) const;
 
+  QRect stored_;
+  QSize content_;
+  QRect area_;
   QRect outer_;
   bool settled_ = false;
   bool mappedOnce_ = false;

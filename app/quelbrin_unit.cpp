@@ -167,6 +167,18 @@ constexpr ControlDefinition kDefinition[] = {
      .accessibleName = "Vorschau Vordergrund auf Hintergrund"},
 };
 
+// The content's size as designed: how far the window's own controls reach at
+// the design text height. The client area is never less, whatever frame the
+// window manager puts around it.
+constexpr QSize DesignedContent() {
+  QSize reach;
+  for (const ControlDefinition& d : kDefinition)
+    if (d.parent == Container::Window)
+      reach = reach.expandedTo(QSize(d.geometry.x() + d.geometry.width(),
+                                     d.geometry.y() + d.geometry.height()));
+  return reach;
+}
+
 // The window's field that holds the control of a definition.
 QWidget* FieldOf(const TformQuelbrin& form, const ControlDefinition& d) {
   if (d.groupBox) return form.*d.groupBox;
@@ -220,7 +232,7 @@ QAccessibleInterface* WindowAccessible(const QString&, QObject* object) {
 }  // namespace
 
 TformQuelbrin::TformQuelbrin()
-    : placement_(kOuterGeometry, AvailableAreaAt(kOuterGeometry)) {
+    : placement_(kOuterGeometry, DesignedContent(), AvailableAreaAt(kOuterGeometry)) {
   // Installed once, for every window: Qt asks the factories in turn.
   static const bool accessibleFactories = [] {
     QAccessible::installFactory(WindowAccessible);

@@ -233,7 +233,7 @@ class OuterPlacementOrders : public testing::TestWithParam<Order> {};
 
 TEST_P(OuterPlacementOrders, PlacesWhereAndWhenTheStoredPlaceApplies) {
   const Order& order = GetParam();
-  OuterPlacement placement(kOuter);
+  OuterPlacement placement(kOuter, kContent);
   auto expected = order.placed.begin();
   for (int i = 0; i < static_cast<int>(order.steps.size()); ++i) {
     const std::optional<QRect> placed = Play(placement, order.steps[i]);
@@ -272,11 +272,23 @@ TEST(OuterPlacementQtEvents, OnlyTheShowMovesResizesStateChangesAndActivationPla
       {QEvent::WindowDeactivate, "WindowDeactivate", false},
   };
   for (const auto& event : kEvents) {
-    OuterPlacement placement(kOuter);
+    OuterPlacement placement(kOuter, kContent);
     const std::optional<QRect> placed = placement.QtEvent(event.type, {true, true, kFrame, kNone});
     EXPECT_EQ(placed.has_value(), event.places) << event.name;
     EXPECT_EQ(OuterPlacement::Heeds(event.type), event.places) << event.name;
   }
+}
+
+// The ways a window comes to be placed inside `frame`, the last step placing
+// it: the frame answered before the first mapping, known at the activation,
+// reported as a window mapped maximised is restored, and reported unlike the
+// answer that came before the mapping.
+std::vector<std::vector<Step>> WaysToBePlaced(const QMargins& frame) {
+  return {{AnswerFrame(frame)},
+          {ShownBy(kNone), Mapped(), Active(frame)},
+          {ShownBy(kNone), WmMaximized(), Mapped(), QtNotNormal(kMaximizedFrame), WmNormal(),
+           WmFrame(frame)},
+          {AnswerFrame(kShadow), ShownBy(kNone), Mapped(), WmFrame(frame), Qt(frame)}};
 }
 
 // The stored outer rectangle against the available area of a screen: where
@@ -311,17 +323,53 @@ TEST(OuterPlacementArea, FitsTheStoredPlaceIntoTheAvailableArea) {
   for (const auto& row : kRows) {
     EXPECT_EQ(OuterPlacement::Fitted(row.outer, row.area), row.fitted) << row.name;
     // The window is placed there, whichever way it comes to be placed.
-    for (const std::vector<Step>& steps :
-         {std::vector<Step>{AnswerFrame(kFrame)},
-          std::vector<Step>{ShownBy(kNone), Mapped(), Active(kFrame)},
-          std::vector<Step>{ShownBy(kNone), WmMaximized(), Mapped(), QtNotNormal(kMaximizedFrame),
-                            WmNormal(), WmFrame(kFrame)}}) {
-      OuterPlacement placement(row.outer, row.area);
+    for (const std::vector<Step>& steps : WaysToBePlaced(kFrame)) {
+      OuterPlacement placement(row.outer, kContent, row.area);
       std::optional<QRect> placed;
       for (const Step& step : steps) placed = Play(placement, step);
       ASSERT_TRUE(placed.has_value()) << row.name << ": not placed";
       EXPECT_EQ(placed->marginsAdded(kFrame), row.fitted) << row.name;
       EXPECT_EQ(placement.Outer(), row.fitted) << row.name;
+    }
+  }
+}
+
+// Inside the designed frame (6 pixels each side, 34 above) or a thinner one
+// the stored outer size holds; a thicker frame would leave the content less
+// than its size, and the outer size grows each way by what the frame takes
+// beyond the designed one, fitted to the area as the stored size is.
+TEST(OuterPlacementFrame, GivesTheContentItsWholeSizeInsideAThickFrame) {
+  const QRect screen(0, 0, 1280, 1024);
+  const struct {
+    const char* name;
+    QMargins frame;
+    QRect area;
+    QRect outer;
+  } kRows[] = {
+      {"the designed frame", {6, 34, 6, 6}, screen, kOuter},
+      {"a thinner frame", kFrame, screen, kOuter},
+      {"no side borders", kMaximizedFrame, screen, kOuter},
+      {"a pixel wider and higher than designed", {6, 35, 7, 6}, screen, {432, 194, 590, 434}},
+      {"xfwm4's xhdpi frame at 150 %", {8, 39, 8, 8}, screen, {432, 194, 593, 440}},
+      {"wider only", {10, 20, 10, 5}, screen, {432, 194, 597, 433}},
+      {"higher only", {1, 60, 1, 5}, screen, {432, 194, 589, 458}},
+      {"thick, moved by the least amount into the area", {20, 60, 20, 20}, {0, 0, 1000, 600},
+       {383, 127, 617, 473}},
+      {"thick, fits only grown past the stored place's far edges", {20, 60, 20, 20},
+       {0, 0, 1049, 667}, {432, 194, 617, 473}},
+      {"thick, larger than the area", {20, 60, 20, 20}, {0, 30, 600, 440}, {0, 30, 617, 473}},
+  };
+  for (const auto& row : kRows) {
+    int way = 0;
+    for (const std::vector<Step>& steps : WaysToBePlaced(row.frame)) {
+      SCOPED_TRACE(std::string(row.name) + ", way " + std::to_string(way++));
+      OuterPlacement placement(kOuter, kContent, row.area);
+      std::optional<QRect> placed;
+      for (const Step& step : steps) placed = Play(placement, step);
+      ASSERT_TRUE(placed.has_value()) << "not placed";
+      EXPECT_EQ(placed->marginsAdded(row.frame), row.outer);
+      EXPECT_TRUE(placed->width() >= kContent.width() && placed->height() >= kContent.height())
+          << "client area " << placed->width() << "x" << placed->height();
     }
   }
 }
