@@ -4,8 +4,9 @@ sudo, in a copy of the checkout, on a display of this machine (Xvfb and
 Openbox).
 
 1. Started without a terminal (from a launcher, say), where sudo would ask
-   for a password, it ends with exit code 1 and one line naming the missing
-   packages and the command that installs them, and installs nothing;
+   for a password, it ends with exit code 1 and one line on its error output
+   naming the missing packages and the command that installs them, and
+   installs nothing;
 2. started on a terminal, where sudo asks for the password and is given it,
    it installs what building and running need, and nothing the tests need,
    configures the build without the tests, builds and opens the window,
@@ -108,12 +109,14 @@ def without_terminal(root, display):
     before = installed(root)
     done = subprocess.run(as_user(root, display), capture_output=True, text=True,
                           stdin=subprocess.DEVNULL, start_new_session=True, timeout=300)
-    lines = (done.stdout + done.stderr).splitlines()
-    if done.returncode != 1 or len(lines) != 1 or not MISSING_LINE.fullmatch(lines[0]):
+    lines = done.stderr.splitlines()
+    if (done.returncode != 1 or done.stdout or len(lines) != 1
+            or not MISSING_LINE.fullmatch(lines[0])):
         raise Failure("./scripts/run without a terminal, sudo asking for a password",
-                      "exit code 1 and one line: install-deps: missing packages, ...; install "
-                      "them with: sudo apt-get install PACKAGE...",
-                      f"exit code {done.returncode} and {lines!r}")
+                      "exit code 1, no output and one line on the error output: install-deps: "
+                      "missing packages, ...; install them with: sudo apt-get install PACKAGE...",
+                      f"exit code {done.returncode}, output {done.stdout!r}, error output "
+                      f"{lines!r}")
     named = lines[0].split("sudo apt-get install ", 1)[1].split()
     if set(named) & before:
         raise Failure(f"the line names installed packages: {sorted(set(named) & before)}")
