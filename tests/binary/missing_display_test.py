@@ -49,7 +49,10 @@ def no_plugin(name):
             'wayland, with -platform or QT_QPA_PLATFORM)' % name)
 
 
-# With no descriptor to spare, as the system says it.
+# With no descriptor to spare, as the system says it. Five descriptors are
+# too few for Qt's start; with four, Qt 6.8 cannot even read the locale, and
+# its own line saying so rightly stays before the program's.
+DESCRIPTORS = 5
 NO_DESCRIPTOR = "the process has no file descriptor left: " + os.strerror(errno.EMFILE)
 # Qt's platform messages muted, as a user may keep them.
 MUTED = "qt.qpa.*=false"
@@ -126,7 +129,7 @@ def cases(live, dead, refusing, guarded, wrong, work):
         ("-display naming an X server that refuses, DISPLAY live",
          {"DISPLAY": live, "XAUTHORITY": wrong}, ["-display", guarded], None,
          refused(guarded, WRONG_COOKIE)),
-        ("no file descriptor to spare, DISPLAY live", {"DISPLAY": live}, [], 4,
+        ("no file descriptor to spare, DISPLAY live", {"DISPLAY": live}, [], DESCRIPTORS,
          'quelbriner: cannot open the display "%s" (%s)' % (live, NO_DESCRIPTOR)),
         ("Qt's platform messages muted, DISPLAY where no server runs",
          {"DISPLAY": dead, "QT_LOGGING_RULES": MUTED}, [], None, unanswered(dead)),
@@ -137,7 +140,7 @@ def cases(live, dead, refusing, guarded, wrong, work):
          {"DISPLAY": live, "QT_LOGGING_RULES": MUTED}, ["-platform", "nosuch"], None,
          no_plugin("nosuch")),
         ("Qt's platform messages muted, no file descriptor to spare",
-         {"DISPLAY": live, "QT_LOGGING_RULES": MUTED}, [], 4,
+         {"DISPLAY": live, "QT_LOGGING_RULES": MUTED}, [], DESCRIPTORS,
          'quelbriner: cannot open the display "%s" (%s)' % (live, NO_DESCRIPTOR)),
         ("QT_QPA_PLATFORM=wayland, no compositor, DISPLAY live",
          {"DISPLAY": live, "QT_QPA_PLATFORM": "wayland"}, [], None, unanswered("wayland-0")),
@@ -209,8 +212,9 @@ def test(program):
         try:
             for what, extra, arguments, descriptors, line in cases(
                     x.env["DISPLAY"], free_x_display(), refusing, guarded, wrong, work):
-                # The cleared environment leaves the platform to Qt's default.
-                env = harness.environment(work, **extra)
+                # The cleared environment leaves the platform to Qt's default;
+                # the locale is one that the system's words come in English.
+                env = harness.environment(work, LC_ALL="C.UTF-8", **extra)
                 try:
                     done = start(program, arguments, env, descriptors)
                 except subprocess.TimeoutExpired:
