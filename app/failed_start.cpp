@@ -299,16 +299,6 @@ int ConnectTcp(const char* host, int display, QString& lookup) {
 // reason is read, so only while the error output is held.
 Finding AskXServer(const QString& display) {
   if (!Holding()) return {StartCause::kUnknown, QString()};
-  // The connection takes a descriptor for its socket and one for reading the
-  // authority file; without the second, libxcb asks with no authority at all
-  // and would be refused for the shortage.
-  const int socketSpare = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int error = socketSpare < 0 ? errno : 0;
-  const int fileSpare = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int fileError = fileSpare < 0 ? errno : 0;
-  if (socketSpare >= 0) close(socketSpare);
-  if (fileSpare >= 0) close(fileSpare);
-  if (error != 0 || fileError != 0) return FromErrno(error != 0 ? error : fileError);
   const off_t from = HeldSize();
   xcb_connection_t* connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
   const int failed = xcb_connection_has_error(connection);
@@ -359,14 +349,27 @@ Finding ProbeWayland(const QString& display) {
   return {StartCause::kUnknown, QString()};
 }
 
+// 0 where the process can still open two file descriptors at once, else
+// errno.
+int SpareDescriptorsError() {
+  const int first = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int firstError = first < 0 ? errno : 0;
+  const int second = first < 0 ? -1 : open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int secondError = first >= 0 && second < 0 ? errno : 0;
+  if (second >= 0) close(second);
+  if (first >= 0) close(first);
+  return firstError != 0 ? firstError : secondError;
+}
+
 // Asks, for each plugin that Qt tried, what stood in its way.
 FailedStart Diagnose() {
   FailedStart start;
   const QStringList names = TriedPlatforms();
-  // A process with no file descriptor left can open no plugin and no socket.
-  int spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int spareError = spare < 0 ? errno : 0;
-  if (spare >= 0) close(spare);
+  // Qt's start needs two descriptors at once: its plugin loader reads a
+  // folder and a plugin in it, and libxcb opens its socket and the authority
+  // file. Where the process cannot open two, Qt can only have failed for
+  // want of them, and the program's own looking would fail the same way.
+  const int spareError = SpareDescriptorsError();
   for (const QString& name : names) {
     FailedStart::Platform platform{name, QString(), StartCause::kUnknown, QString()};
     const bool x = name == u"xcb";

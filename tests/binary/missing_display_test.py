@@ -204,6 +204,34 @@ def broken_plugin(program, x):
     expect("%s: the program's windows on the live server" % what, [], x.windows())
 
 
+def kept_messages(program, x):
+    """What Qt says stays where it is not the program's to replace: a start
+    that succeeds on the live display after a platform that Qt does not
+    have keeps Qt's line about that platform, and a start that fails keeps
+    the debugging output of Qt's plugin loader that was asked for."""
+    what = "a start that succeeds after a platform Qt does not have"
+    env = harness.environment(x.work, LC_ALL="C.UTF-8", DISPLAY=x.env["DISPLAY"],
+                              QT_QPA_PLATFORM="nosuch;xcb")
+    process = x.spawn([program], env=env, log="succeeding")
+    x.window()
+    process.terminate()
+    expect("%s: exit code on SIGTERM" % what, 0, process.wait(timeout=harness.time_left()))
+    lines = x.log("succeeding").splitlines()
+    if not any(line.startswith("qt.qpa.plugin: ") and '"nosuch"' in line for line in lines):
+        raise Failure("%s: the error output" % what, 'Qt\'s qt.qpa.plugin line on "nosuch"',
+                      lines)
+    what = "Qt's plugin loader's debugging output asked for, DISPLAY where no server runs"
+    dead = free_x_display()
+    env = harness.environment(x.work, LC_ALL="C.UTF-8", DISPLAY=dead, QT_DEBUG_PLUGINS="1")
+    done = start(program, [], env, None)
+    lines = done.stderr.splitlines()
+    expect("%s: exit code" % what, 1, done.returncode)
+    expect("%s: the last line" % what, unanswered(dead), lines[-1] if lines else None)
+    if not any(line.startswith("qt.core.plugin.") for line in lines[:-1]):
+        raise Failure("%s: the error output" % what, "the plugin loader's lines before",
+                      done.stderr)
+
+
 def test(program):
     with XSession() as x:
         work = x.work
@@ -224,6 +252,7 @@ def test(program):
                 expect("%s: the program's windows on the live server" % what, [],
                        x.windows())
             broken_plugin(program, x)
+            kept_messages(program, x)
         finally:
             sock.close()
 
