@@ -56,8 +56,8 @@ class TApplication {
  private:
   // SIGTERM and SIGHUP, the end of the desktop session, end the program at
   // once with exit code 0; set before anything else is made. A start that
-  // reaches no display ends with exit code 1 and FailedStartLine's line on
-  // the error output, unless Qt's plugin itself is at fault. A session
+  // can use no display ends with exit code 1 and FailedStartLine's line alone
+  // on the error output, unless the program cannot tell why. A session
   // manager is told never to restart the program: it keeps nothing between
   // runs.
   bool sessionEnd_;
