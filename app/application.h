@@ -23,29 +23,6 @@ class TformQuelbrin;
 // case. "C:\TOOLS\COLOURS.EXE" gives "Colours".
 QString TitleFromExecutable(const QString& path);
 
-// Where Qt tried to start and could reach nothing: each platform plugin that
-// it tried, in order ("xcb", "wayland", ...), whether it found that plugin at
-// all and whether the plugin said that its display did not answer, and the
-// displays the plugins would open (the X display that -display or DISPLAY
-// names, and WAYLAND_DISPLAY's).
-struct FailedStart {
-  struct Platform {
-    QString name;
-    bool found = true;
-    bool displayUnanswered = true;
-  };
-  QList<Platform> platforms;
-  QString xDisplay;
-  QString waylandDisplay;
-};
-
-// The one line a failed start ends with, after `program`'s name: the
-// displays that could not be opened, or that none was named, or the
-// platform that Qt does not have; each with what a user can do. Empty where
-// an X11 or Wayland plugin failed with its display there: the plugin itself
-// is broken, and Qt's own word on it stands.
-QString FailedStartLine(const QString& program, const FailedStart& start);
-
 class TApplication {
  public:
   TApplication(int& argc, char** argv);
@@ -79,8 +56,8 @@ class TApplication {
  private:
   // SIGTERM and SIGHUP, the end of the desktop session, end the program at
   // once with exit code 0; set before anything else is made. A start that
-  // reaches no display ends with exit code 1 and FailedStartLine's line on
-  // the error output, unless Qt's plugin itself is at fault. A session
+  // can use no display ends with exit code 1 and FailedStartLine's line alone
+  // on the error output, unless the program cannot tell why. A session
   // manager is told never to restart the program: it keeps nothing between
   // runs.
   bool sessionEnd_;
