@@ -28,9 +28,15 @@ from pathlib import Path
 CI_RUNS_TEST = (".ci/run", r"^\./scripts/test$")
 TEST_BUILDS_PACKAGE = ("scripts/test", r"^scripts/package$")
 TEST_RUNS_ROUND_TRIP = ("scripts/test", r"install_round_trip\.py dist/quelbriner_\*_\*\.deb")
-# scripts/run, run by CI's scripts or by a test of the real program.
-CI_RUNS_SCRIPTS_RUN = ((".ci/run", "scripts/in-root", "tests/binary/*.py"),
-                       r"(^|[\s\"'/(])(\./)?scripts/run(?![\w-])|\"scripts\" / \"run\"")
+# scripts/run, run by CI's leg in a fresh root: .ci/run starts the leg,
+# scripts/in-root runs the leg's test, and the test runs the script. Each
+# link names code, not a message or a docstring that mentions the script.
+CI_RUNS_SCRIPTS_RUN = [
+    (".ci/run", r"^scripts/in-root run "),
+    ("scripts/in-root", r'"run": run_script\b'),
+    ("scripts/in-root", r'"tests/binary/run_script_in_root\.py"'),
+    ("tests/binary/run_script_in_root.py", r'&& exec \./scripts/run"\]$'),
+]
 INSTALLED_FILES = (("tests/binary/installed_files_test.py",
                     r'\[cmake, "--install", build, "--prefix", str\(prefix\)\]'),
                    ("tests/binary/CMakeLists.txt", r"installed_files_test\.py"))
@@ -56,7 +62,7 @@ COMMANDS = {
         [("tests/binary/install_round_trip.py", r'run\("dpkg-query", "-W", PACKAGE\)'),
          TEST_RUNS_ROUND_TRIP]),
     "./scripts/run": ("CI's leg that runs it as a user in a fresh root",
-                      [CI_RUNS_SCRIPTS_RUN]),
+                      CI_RUNS_SCRIPTS_RUN),
     "cmake -S . -B build -G Ninja -DQUELBRINER_APP=ON -DBUILD_TESTING=OFF": (
         "scripts/run, which configures its build so, and the package's build, which has "
         "the same options",
