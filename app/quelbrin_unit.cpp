@@ -421,7 +421,7 @@ OuterPlacement::QtWindow TformQuelbrin::QtView() const {
   // after it, as it now stands too, so that a maximise still to be reported
   // is not taken for the normal state.
   const QMargins frame = window ? window->frameMargins() : QMargins();
-  return {isVisible(), windowState() == Qt::WindowNoState, frame, DrawnFrameShadow(*this),
+  return {isVisible(), windowState() == Qt::WindowNoState, frame, DrawnFrameMayHoldShadow(),
           window != nullptr && NativeHeld(*this)};
 }
 
