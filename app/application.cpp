@@ -11,6 +11,7 @@
 #include <ctime>
 #include <signal.h>
 #include <unistd.h>
+#include <utility>
 
 #include "app/quelbrin_unit.h"
 
@@ -120,10 +121,9 @@ bool AgreeToSessionEnd() {
 QString FailedStartLine(const QString& program, const FailedStart& start) {
   QStringList displays;
   QString otherPlatform;
-  const QList<FailedStart::Platform> tried =
-      start.platforms.isEmpty() ? QList<FailedStart::Platform>{{QStringLiteral("xcb")}}
-                                : start.platforms;
-  for (const FailedStart::Platform& platform : tried) {
+  QList<FailedStart::Platform> tried = start.platforms;
+  if (tried.isEmpty()) tried.append({QStringLiteral("xcb")});
+  for (const FailedStart::Platform& platform : std::as_const(tried)) {
     if (!platform.found)
       return QStringLiteral("%1: Qt has no platform plugin \"%2\" (name one it has, such as "
                             "xcb or wayland, with -platform or QT_QPA_PLATFORM)")
