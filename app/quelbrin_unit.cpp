@@ -229,6 +229,9 @@ TformQuelbrin::TformQuelbrin()
   }();
   Q_UNUSED(accessibleFactories);
   setWindowTitle(QStringLiteral("Quelbriner"));
+  // Named outright: Qt 6.11 names a window after its title only once the
+  // window is shown, and a screen reader may ask before.
+  setAccessibleName(windowTitle());
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::NoFocus);
   setWidgetResizable(false);
