@@ -333,6 +333,13 @@ class KWin(Desktop):
         size = (width // self.scale, height // self.scale) if scale_at_start else (width, height)
         report_x11 = 'printf "%%s\\n%%s\\n" "$DISPLAY" "$XAUTHORITY" > %s.new && mv %s.new %s' % (
             self.x11_file, self.x11_file, self.x11_file)
+        # KWin 6.7 takes the keys that an X11 client's XTEST fakes (xdotool's)
+        # from Xwayland only where its settings let input emulation through
+        # without asking; the session's user has said yes beforehand.
+        # Earlier KWin passes them on anyway.
+        os.makedirs(self.env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "kwinrc"), "a") as settings:
+            settings.write("[Xwayland]\nXwaylandEisNoPrompt=true\n")
         self.spawn([self.kwin, "--virtual", "--xwayland", "--no-lockscreen",
                     "--width", str(size[0]), "--height", str(size[1]),
                     "--scale", str(self.scale if scale_at_start else 1), "--socket", self.socket,
