@@ -15,6 +15,7 @@ either (the distribution's Orca is broken), it says why on its error output
 and exits with CANNOT_START.
 """
 
+import importlib.util
 import json
 import subprocess
 import sys
@@ -44,13 +45,11 @@ debug.eventDebugLevel = debug.LEVEL_OFF
 debug.debugFile = open(sys.argv[1], "w", buffering=1)
 
 settings = json.loads(sys.argv[3]) if len(sys.argv) > 3 else {}
-try:
-    from orca import settings_manager  # noqa: E402
-except ImportError:
-    settings_manager = None
-
-if settings_manager is not None:
+# Asked without importing it: Orca 43 and 48 must import their main module
+# first.
+if importlib.util.find_spec("orca.settings_manager") is not None:
     from orca import orca  # noqa: E402  (after the debug file, as Orca's launcher does)
+    from orca import settings_manager  # noqa: E402
 
     # Orca 43 hands its settings manager out itself; later versions through
     # their settings_manager module.
