@@ -21,12 +21,13 @@ namespace {
 // there is nothing to save.
 extern "C" void EndAtOnce(int) { _exit(0); }
 
-// When the display server goes away, Qt reports it and ends the program with
-// exit code 1, on whichever of its threads notices first. At the end of the
-// session the server goes together with the program's own end signal, which
-// may come a moment later or be under way on another thread; so after that
-// report the program waits a little for the signal, and ends with 0 when it
-// comes. Without one, Qt's end with 1 follows.
+// When the display server goes away, Qt reports it on whichever of its
+// threads notices first. At the end of the session the server goes together
+// with the program's own end signal, which may come a moment later or be
+// under way on another thread; so after that report the program waits a
+// little for the signal, and ends with 0 when it comes. Without one, it ends
+// with 1, a lost display: Qt 6.4 and 6.8 would end it so after the report,
+// but Qt 6.11 goes on and ends it with 0.
 constexpr timespec kSessionEndGrace{5, 0};
 QtMessageHandler qtMessageOutput = nullptr;
 
@@ -42,7 +43,8 @@ void AwaitSessionEnd() {
   sigaddset(&ends, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &ends, nullptr);
   if (sigtimedwait(&ends, nullptr, &kSessionEndGrace) > 0) _exit(0);
-  pthread_sigmask(SIG_UNBLOCK, &ends, nullptr);
+  std::fflush(nullptr);
+  _exit(1);
 }
 
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {

@@ -111,7 +111,13 @@ std::optional<QRect> OuterPlacement::FrameUntold(const QSize& content) {
 }
 
 std::optional<QRect> OuterPlacement::Place(const QtWindow& window) {
-  return Place(window.frame - window.shadow);
+  // The frame's own width is not known: the window keeps the content's size
+  // it started at.
+  if (window.shadowed) {
+    settled_ = true;
+    return std::nullopt;
+  }
+  return Place(window.frame);
 }
 
 std::optional<QRect> OuterPlacement::Place(const QMargins& frame) {

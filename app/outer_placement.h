@@ -26,8 +26,9 @@
 //     frame of up to the stored size's room around the content (12 pixels
 //     across, 40 down) keeps it within the stored outer size. Where Qt
 //     draws the frame itself, Qt tells it, and the outer size applies as on
-//     X11, the frame's shadow left out, as the compositor leaves it out of
-//     the window.
+//     X11; but where that frame may hold a shadow that Qt counts in and does
+//     not tell apart (Qt 6.8 and later), the outer size is not known, and
+//     the window keeps its content's size, as under an untold frame.
 // Nothing is sized while the window manager holds the window maximised or
 // minimised, nor while it is unmapped: sizing asks for the normal state. Once
 // applied, later moves and resizes are the user's, and a maximised window is
@@ -71,9 +72,10 @@ class OuterPlacement {
     bool visible = false;  // shown (and not yet hidden again)
     bool normal = true;    // neither maximised, minimised nor full screen
     QMargins frame;        // the frame Qt last read; null while it knows none
-    // The part of that frame outside the window as the desktop counts it:
-    // the shadow that Qt draws around a frame of its own.
-    QMargins shadow;
+    // Whether that frame may hold a part outside the window as the desktop
+    // counts it, which Qt does not tell apart: the shadow that Qt may draw
+    // around a frame of its own.
+    bool shadowed = false;
     // Whether the window manager holds the window maximised or minimised as
     // Qt reads its frame: Qt reads the frame as it stands on the server, so
     // on a busy machine it may already be the frame of a maximise whose

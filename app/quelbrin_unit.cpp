@@ -241,6 +241,9 @@ TformQuelbrin::TformQuelbrin()
   }();
   Q_UNUSED(accessibleFactories);
   setWindowTitle(QStringLiteral("Quelbriner"));
+  // Named outright: Qt 6.11 names a window after its title only once the
+  // window is shown, and a screen reader may ask before.
+  setAccessibleName(windowTitle());
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::NoFocus);
   setWidgetResizable(false);
@@ -433,7 +436,7 @@ OuterPlacement::QtWindow TformQuelbrin::QtView() const {
   // after it, as it now stands too, so that a maximise still to be reported
   // is not taken for the normal state.
   const QMargins frame = window ? window->frameMargins() : QMargins();
-  return {isVisible(), windowState() == Qt::WindowNoState, frame, DrawnFrameShadow(*this),
+  return {isVisible(), windowState() == Qt::WindowNoState, frame, DrawnFrameMayHoldShadow(),
           window != nullptr && NativeHeld(*this)};
 }
 
