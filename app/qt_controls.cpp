@@ -272,13 +272,15 @@ bool CoversEveryPixel(const QImage& picture) {
 // them, and they are tried again whenever that painting may have changed
 // (a new style, palette, size or scale):
 // - The bar claims to paint every pixel of its own, so that what lies
-//   beneath need not repaint when the thumb moves, only where the style's
-//   painting of the whole bar covers every pixel at full alpha: at rest,
-//   hovered and held, with the thumb at either end. Breeze, Oxygen and
+//   beneath need not repaint when the thumb moves, only where the style
+//   paints the whole bar from the state it is given alone and covers every
+//   pixel at full alpha: at rest, hovered and held, with the thumb at
+//   either end. Breeze, Oxygen and
 //   Adwaita leave part of the trough to what lies beneath, and clear the
 //   claim on purpose; there the bar repaints as any Qt scroll bar does.
 // - The held bar's trough comes from a kept picture only where the trough
-//   alone covers every pixel and looks the same at rest, hovered and held.
+//   alone covers every pixel and looks the same at rest, hovered and held,
+//   again painted from the state alone.
 //   A style that fades its trough from one state to another (Breeze and
 //   Adwaita do on hover) may paint it between two of those pictures at any
 //   time, which no kept picture follows.
@@ -293,31 +295,44 @@ void ChannelScrollBar::DecideSavings() {
   if (WholeDevicePixels(this) && !size().isEmpty()) {
     QStyleOptionSlider option;
     initStyleOption(&option);
+    const QStyle::State own = option.state;
     option.state &= ~(QStyle::State_MouseOver | QStyle::State_Sunken);
-    const auto painted = [&](QStyle::SubControls parts, QStyle::State state, int position) {
+    const auto painted = [&](QStyle::SubControls parts, QStyle::State state, int position,
+                             const QWidget* widget) {
       QStyleOptionSlider shown = option;
       shown.subControls = parts;
       shown.state |= state;
-      shown.activeSubControls =
-          state == QStyle::State_None ? QStyle::SC_None : QStyle::SC_ScrollBarSlider;
+      if (state != own)
+        shown.activeSubControls =
+            state == QStyle::State_None ? QStyle::SC_None : QStyle::SC_ScrollBarSlider;
       shown.sliderPosition = shown.sliderValue = position;
       QImage picture(size() * ratio, QImage::Format_ARGB32_Premultiplied);
       picture.setDevicePixelRatio(ratio);
       picture.fill(Qt::transparent);
       QPainter painter(&picture);
-      style()->drawComplexControl(QStyle::CC_ScrollBar, &shown, &painter, this);
+      style()->drawComplexControl(QStyle::CC_ScrollBar, &shown, &painter, widget);
       return picture;
     };
+    // The style paints the bar from the state it is given alone: painted for
+    // the bar as it is now, it looks as painted for no widget at all. Breeze
+    // and Adwaita paint from what their animations hold for the bar instead,
+    // and hear of its state from its paints, so the bar itself is painted in
+    // no state but its own.
+    const bool fromTheState =
+        painted(QStyle::SC_All, own, option.sliderPosition, this) ==
+            painted(QStyle::SC_All, own, option.sliderPosition, nullptr) &&
+        painted(QStyle::SC_ScrollBarGroove, own, option.sliderPosition, this) ==
+            painted(QStyle::SC_ScrollBarGroove, own, option.sliderPosition, nullptr);
     const QStyle::State kStates[] = {QStyle::State_None, QStyle::State_MouseOver,
                                      QStyle::State_MouseOver | QStyle::State_Sunken};
-    opaque = true;
+    opaque = fromTheState;
     for (const QStyle::State state : kStates)
       for (const int position : {minimum(), maximum()})
-        opaque = opaque && CoversEveryPixel(painted(QStyle::SC_All, state, position));
-    const QImage trough = painted(QStyle::SC_ScrollBarGroove, kStates[0], value());
+        opaque = opaque && CoversEveryPixel(painted(QStyle::SC_All, state, position, nullptr));
+    const QImage trough = painted(QStyle::SC_ScrollBarGroove, kStates[0], value(), nullptr);
     keepsTrough_ = opaque && CoversEveryPixel(trough) &&
-                   painted(QStyle::SC_ScrollBarGroove, kStates[1], value()) == trough &&
-                   painted(QStyle::SC_ScrollBarGroove, kStates[2], value()) == trough;
+                   painted(QStyle::SC_ScrollBarGroove, kStates[1], value(), nullptr) == trough &&
+                   painted(QStyle::SC_ScrollBarGroove, kStates[2], value(), nullptr) == trough;
   }
   // Claimed from the next paint on: this one may already have left what lies
   // beneath unpainted, or painted it.
