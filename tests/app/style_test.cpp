@@ -51,7 +51,9 @@ const QColor kBehind(255, 0, 255);  // what lies behind the controls, loud
 // last frame paint.
 void Settle(QWidget& window) {
   const auto running = [&window] {
-    for (QObject* root : {static_cast<QObject*>(qApp), static_cast<QObject*>(&window)})
+    std::vector<const QObject*> roots{qApp, QApplication::style(), &window, window.style()};
+    for (const QWidget* w : window.findChildren<QWidget*>()) roots.push_back(w->style());
+    for (const QObject* root : roots)
       for (const QAbstractAnimation* a : root->findChildren<QAbstractAnimation*>())
         if (a->state() == QAbstractAnimation::Running) return true;
     return false;
@@ -269,9 +271,10 @@ TEST_F(StyleRun, AChannelBarLooksAsQtsOwnInEveryState) {
     ASSERT_EQ(s.value, expected[i].value);
     const auto onTheMark = [&](QPoint p) { return InAny(s.mark, p); };
     // Qt's own bar, painted anew in the step's state. Where a step leaves
-    // Qt's own bar showing something else until it repaints (a press under
-    // Fusion, the pointer's leaving under Adwaita), the channel bar may show
-    // what Qt's shows; else it shows what a full repaint shows.
+    // Qt's own bar showing something else until it repaints (Adwaita shows a
+    // bar that the pointer has just left hovered until it next paints), the
+    // channel bar may show what Qt's shows; else it shows what a full
+    // repaint shows.
     const bool qtLeavesIt = !support::SamePixels(expected[i].picture, expected[i].repainted);
     if (!qtLeavesIt || !support::SamePixels(s.picture, expected[i].picture, onTheMark)) {
       EXPECT_TRUE(support::SamePixels(s.picture, s.repainted))
