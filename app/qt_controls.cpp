@@ -275,15 +275,15 @@ bool CoversEveryPixel(const QImage& picture) {
 //   beneath need not repaint when the thumb moves, only where the style
 //   paints the whole bar from the state it is given alone and covers every
 //   pixel at full alpha: at rest, hovered and held, with the thumb at
-//   either end. Breeze, Oxygen and
-//   Adwaita leave part of the trough to what lies beneath, and clear the
-//   claim on purpose; there the bar repaints as any Qt scroll bar does.
+//   either end. Breeze, Oxygen and Adwaita leave part of the trough to
+//   what lies beneath, and clear the claim on purpose; there the bar
+//   repaints as any Qt scroll bar does.
 // - The held bar's trough comes from a kept picture only where the trough
 //   alone covers every pixel and looks the same at rest, hovered and held,
-//   again painted from the state alone.
-//   A style that fades its trough from one state to another (Breeze and
-//   Adwaita do on hover) may paint it between two of those pictures at any
-//   time, which no kept picture follows.
+//   again painted from the state alone. A style that fades its trough from
+//   one state to another (Breeze and Adwaita do on hover) may paint it
+//   between two of those pictures at any time, which no kept picture
+//   follows.
 // Both at scales of whole device pixels only: at a fractional scale Qt
 // rounds the bar's edges to device pixels that its neighbours share.
 void ChannelScrollBar::DecideSavings() {
@@ -297,15 +297,18 @@ void ChannelScrollBar::DecideSavings() {
     initStyleOption(&option);
     const QStyle::State own = option.state;
     option.state &= ~(QStyle::State_MouseOver | QStyle::State_Sunken);
+    // The bar in `state` with its thumb at `position`; in its own state, as
+    // it is.
     const auto painted = [&](QStyle::SubControls parts, QStyle::State state, int position,
                              const QWidget* widget) {
       QStyleOptionSlider shown = option;
       shown.subControls = parts;
       shown.state |= state;
-      if (state != own)
+      if (state != own) {
         shown.activeSubControls =
             state == QStyle::State_None ? QStyle::SC_None : QStyle::SC_ScrollBarSlider;
-      shown.sliderPosition = shown.sliderValue = position;
+        shown.sliderPosition = shown.sliderValue = position;
+      }
       QImage picture(size() * ratio, QImage::Format_ARGB32_Premultiplied);
       picture.setDevicePixelRatio(ratio);
       picture.fill(Qt::transparent);
@@ -319,10 +322,9 @@ void ChannelScrollBar::DecideSavings() {
     // and hear of its state from its paints, so the bar itself is painted in
     // no state but its own.
     const bool fromTheState =
-        painted(QStyle::SC_All, own, option.sliderPosition, this) ==
-            painted(QStyle::SC_All, own, option.sliderPosition, nullptr) &&
-        painted(QStyle::SC_ScrollBarGroove, own, option.sliderPosition, this) ==
-            painted(QStyle::SC_ScrollBarGroove, own, option.sliderPosition, nullptr);
+        painted(QStyle::SC_All, own, 0, this) == painted(QStyle::SC_All, own, 0, nullptr) &&
+        painted(QStyle::SC_ScrollBarGroove, own, 0, this) ==
+            painted(QStyle::SC_ScrollBarGroove, own, 0, nullptr);
     const QStyle::State kStates[] = {QStyle::State_None, QStyle::State_MouseOver,
                                      QStyle::State_MouseOver | QStyle::State_Sunken};
     opaque = fromTheState;
