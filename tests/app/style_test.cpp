@@ -1,17 +1,18 @@
 // The controls under the widget style, colour scheme and scale that a desktop
 // gives, compared pixel by pixel with Qt's own controls painted the same
 // way. One program, run by several ctest entries, each in the environment
-// of one desktop: QT_STYLE_OVERRIDE, QT_QPA_PLATFORMTHEME and
-// QT_SCALE_FACTOR as a user's session sets them, and in
+// of one desktop, which the entry gives in QUELBRINER_TEST_ENVIRONMENT and
+// the program sets before Qt starts: QT_STYLE_OVERRIDE, QT_QPA_PLATFORMTHEME
+// and QT_SCALE_FACTOR as a user's session sets them, and in
 // QUELBRINER_TEST_STYLE the style that Qt must have taken from them (a style
 // that is not installed makes Qt fall back to another, which fails every
 // case here). QUELBRINER_TEST_SCHEME names the colour scheme the entry's
 // platform theme is to read: "darker" for qt6ct's dark scheme, or a KDE
 // colour scheme ("BreezeDark") written as KDE writes one into kdeglobals.
 //
-// What is compared is what the window holds to show (the offscreen screen's
-// picture of it) after a step has painted, not a fresh paint of it: a step
-// that leaves old pixels standing shows there.
+// What is compared is what the window holds to show (the offscreen
+// platform's picture of it) after a step has painted, not a fresh paint of
+// it: a step that leaves old pixels standing shows there.
 
 #include <gtest/gtest.h>
 
