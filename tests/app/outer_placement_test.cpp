@@ -279,11 +279,12 @@ TEST(OuterPlacementQtEvents, OnlyTheShowMovesResizesStateChangesAndActivationPla
 // reported as a window mapped maximised is restored, and reported unlike the
 // answer that came before the mapping.
 std::vector<std::vector<Step>> WaysToBePlaced(const QMargins& frame) {
+  const QMargins otherAnswer(10, 10, 10, 10);
   return {{AnswerFrame(frame)},
           {ShownBy(kNone), Mapped(), Active(frame)},
           {ShownBy(kNone), WmMaximized(), Mapped(), QtNotNormal(kMaximizedFrame), WmNormal(),
            WmFrame(frame)},
-          {AnswerFrame(kShadow), ShownBy(kNone), Mapped(), WmFrame(frame), Qt(frame)}};
+          {AnswerFrame(otherAnswer), ShownBy(kNone), Mapped(), WmFrame(frame), Qt(frame)}};
 }
 
 // The stored outer rectangle against the available area of a screen: where

@@ -475,7 +475,7 @@ TEST_F(StyledWindow, EveryBarLooksAsAPlainQtBarInItsPlace) {
 // text and margins, shows.
 TEST_F(StyledWindow, EditsShowTheirTextAsAPlainLineEdit) {
   form->sbRotV->setFocus();
-  for (QLineEdit* edit : form->Content()->findChildren<ChannelEdit*>()) {
+  for (QLineEdit* edit : form->Content()->findChildren<QLineEdit*>()) {
     SCOPED_TRACE(edit->objectName().toStdString());
     const QImage seen = Shown(*form);
     auto* plain = new QLineEdit(edit->text());
