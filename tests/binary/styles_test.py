@@ -84,7 +84,8 @@ STYLES = {
                     {"kdeglobals": Path("/usr/share/color-schemes/BreezeDark.colors")}),
 }
 
-SCREENS = {1.0: "1280x1024", 1.25: "1600x1300", 2.0: "2600x1800"}
+# Qt's scale factor as the case names it, and a screen that holds the window.
+SCREENS = {"1": "1280x1024", "1.25": "1600x1300", "2": "2600x1800"}
 
 
 def device(value, scale):
@@ -431,13 +432,13 @@ def session_bus(x):
 def run(case, program, plain_program):
     harness.run_budget(RUN_BUDGET)
     style, _, scale_text = case.rpartition("-")
-    if style not in STYLES or float(scale_text) not in SCREENS:
+    if style not in STYLES or scale_text not in SCREENS:
         raise Failure("the case", "STYLE-SCALE of %s and %s" % (
-            ", ".join(STYLES), ", ".join("%g" % s for s in SCREENS)), case)
+            ", ".join(STYLES), ", ".join(SCREENS)), case)
     scale = float(scale_text)
     expected_style, dark, packages = STYLES[style][:3]
     areas = Areas(scale)
-    with XSession(rules="", size=SCREENS[scale]) as x:
+    with XSession(rules="", size=SCREENS[scale_text]) as x:
         x.run("xsetroot", "-solid", "#ff00ff")
         env = case_settings(style, x.work)
         env.update(QT_SCALE_FACTOR=scale_text, DBUS_SESSION_BUS_ADDRESS=session_bus(x))
