@@ -313,7 +313,7 @@ class Plain(Program):
     value, focus and thumb."""
 
     def __init__(self, x, process, scale, areas):
-        self.lines, self.pending = [], b""
+        self.pending = b""
         self.state, self.told = {}, {}
         self.stream = process.stdout
         super().__init__(x, process, "plain_scroll_bars", scale, areas)
