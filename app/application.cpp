@@ -3,7 +3,6 @@
 #include <QClipboard>
 #include <QIcon>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -20,6 +19,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "app/failed_start.h"
 #include "app/quelbrin_unit.h"
 
 namespace QuelbrinUnit {
@@ -101,12 +101,13 @@ bool ClipboardToHandOver() {
   return owner && owner->owner != XCB_NONE;
 }
 
-// When the display server goes away, Qt reports it and ends the program with
-// exit code 1, on whichever of its threads notices first. At the end of the
-// session the server goes together with the program's own end signal, which
-// may come a moment later or be under way on another thread; so after that
-// report the program waits a little for the signal, and ends with 0 when it
-// comes. Without one, Qt's end with 1 follows.
+// When the display server goes away, Qt reports it on whichever of its
+// threads notices first. At the end of the session the server goes together
+// with the program's own end signal, which may come a moment later or be
+// under way on another thread; so after that report the program waits a
+// little for the signal, and ends with 0 when it comes. Without one, it ends
+// with 1, a lost display: Qt 6.4 and 6.8 would end it so after the report,
+// but Qt 6.11 goes on and ends it with 0.
 constexpr timespec kSessionEndGrace{5, 0};
 QtMessageHandler qtMessageOutput = nullptr;
 
@@ -126,66 +127,23 @@ void AwaitSessionEnd() {
   sigaddset(&ends, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &ends, nullptr);
   if (sigtimedwait(&ends, nullptr, &kSessionEndGrace) > 0) _exit(0);
-  pthread_sigmask(SIG_UNBLOCK, &ends, nullptr);
-}
-
-// While Qt's application is being made, Qt's messages tell which platform
-// plugins it tries; where none can start, Qt's last word is a fatal one that
-// would abort the program and advise reinstalling it, when nothing is wrong
-// with the installation and only the display is missing. Qt's X11 plugin
-// may report from its event thread while the main thread ends the start.
-std::atomic<bool> starting = false;
-QString startingProgram;
-FailedStart failedStart;
-// Whether the plugin being tried said that its display did not answer; Qt's
-// X11 and Wayland plugins say so before Qt reports the plugin as failed.
-bool displayUnanswered = false;
-
-void NoteStartMessage(QtMsgType type, const QString& message) {
-  static const QRegularExpression tried(
-      QStringLiteral(R"re(^Could not (load|find) the Qt platform plugin "([^"]*)")re"));
-  if (const QRegularExpressionMatch match = tried.match(message); match.hasMatch()) {
-    failedStart.platforms.append(
-        {match.captured(2), match.captured(1) == u"load", displayUnanswered});
-    displayUnanswered = false;
-    return;
-  }
-  if (message.startsWith(QLatin1String("could not connect to display")) ||
-      message.startsWith(QLatin1String("Failed to create wl_display"))) {
-    displayUnanswered = true;
-    return;
-  }
-  if (type != QtFatalMsg ||
-      !message.contains(QLatin1String("no Qt platform plugin could be initialized")))
-    return;
-  const QString line = FailedStartLine(startingProgram, failedStart);
-  if (line.isEmpty()) return;
-  std::fprintf(stderr, "%s\n", qPrintable(line));
   std::fflush(nullptr);
   _exit(1);
 }
 
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (starting) NoteStartMessage(type, message);
+  if (Starting() && NoteStartMessage(type, context, message)) return;
   qtMessageOutput(type, context, message);
   if (ReportsLostDisplay(message)) AwaitSessionEnd();
 }
 
-// Qt's X11 plugin takes -display (or --display) before DISPLAY; read before
-// Qt takes its own arguments out.
+// Where Qt finds no display, its last word is a fatal one that would abort
+// the program and advise reinstalling it, when nothing is wrong with the
+// installation; the start is watched to say what is wrong instead.
 bool WatchStart(int argc, char** argv) {
-  startingProgram = TitleFromExecutable(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString());
-  failedStart = FailedStart{};
-  displayUnanswered = false;
-  failedStart.xDisplay = qEnvironmentVariable("DISPLAY");
-  for (int i = 1; i + 1 < argc; ++i) {
-    const QByteArray argument(argv[i]);
-    if (argument == "-display" || argument == "--display")
-      failedStart.xDisplay = QString::fromLocal8Bit(argv[i + 1]);
-  }
-  failedStart.waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY");
-  starting = true;
-  return starting;
+  BeginStart(TitleFromExecutable(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString()), argc,
+             argv, qtMessageOutput);
+  return true;
 }
 
 // Qt takes QT_SCALE_FACTOR wherever it reads as a number, "nan" and "inf"
@@ -247,43 +205,6 @@ bool AgreeToSessionEnd() {
 
 }  // namespace
 
-QString FailedStartLine(const QString& program, const FailedStart& start) {
-  QStringList displays;
-  QString otherPlatform;
-  const QList<FailedStart::Platform> tried =
-      start.platforms.isEmpty() ? QList<FailedStart::Platform>{{QStringLiteral("xcb")}}
-                                : start.platforms;
-  for (const FailedStart::Platform& platform : tried) {
-    if (!platform.found)
-      return QStringLiteral("%1: Qt has no platform plugin \"%2\" (name one it has, such as "
-                            "xcb or wayland, with -platform or QT_QPA_PLATFORM)")
-          .arg(program, platform.name);
-    QString display;
-    if (platform.name == u"xcb") {
-      display = start.xDisplay;
-    } else if (platform.name.startsWith(u"wayland")) {
-      // libwayland's own default where WAYLAND_DISPLAY is empty.
-      display = start.waylandDisplay.isEmpty() ? QStringLiteral("wayland-0") : start.waylandDisplay;
-    } else {
-      if (otherPlatform.isEmpty()) otherPlatform = platform.name;
-      continue;
-    }
-    // Failed with its display there: the plugin itself is at fault.
-    if (!platform.displayUnanswered) return QString();
-    if (!display.isEmpty() && !displays.contains(display)) displays.append(display);
-  }
-  if (displays.isEmpty() && !otherPlatform.isEmpty())
-    return QStringLiteral("%1: cannot start on Qt's platform \"%2\"").arg(program, otherPlatform);
-  if (displays.isEmpty())
-    return QStringLiteral("%1: cannot open a display: none is named (start it in a desktop "
-                          "session, or name one with DISPLAY or -display)")
-        .arg(program);
-  return QStringLiteral("%1: cannot open the display%2 \"%3\" (no X server or Wayland "
-                        "compositor answers there)")
-      .arg(program, displays.size() > 1 ? QStringLiteral("s") : QString(),
-           displays.join(QStringLiteral("\" or \"")));
-}
-
 QString TitleFromExecutable(const QString& path) {
   const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
   QString name = path.mid(slash + 1);
@@ -299,7 +220,7 @@ TApplication::TApplication(int& argc, char** argv)
       droppedScale_(DropUnusableScaleFactor()),
       qt_(argc, argv),
       title_(TitleFromExecutable(QCoreApplication::applicationFilePath())) {
-  starting = false;
+  EndStart();
   if (!droppedScale_.isNull())
     std::fprintf(stderr, "%s\n",
                  qPrintable(QStringLiteral("%1: ignoring QT_SCALE_FACTOR \"%2\" (%3); "

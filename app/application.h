@@ -25,29 +25,6 @@ class TformQuelbrin;
 // case. "C:\TOOLS\COLOURS.EXE" gives "Colours".
 QString TitleFromExecutable(const QString& path);
 
-// Where Qt tried to start and could reach nothing: each platform plugin that
-// it tried, in order ("xcb", "wayland", ...), whether it found that plugin at
-// all and whether the plugin said that its display did not answer, and the
-// displays the plugins would open (the X display that -display or DISPLAY
-// names, and WAYLAND_DISPLAY's).
-struct FailedStart {
-  struct Platform {
-    QString name;
-    bool found = true;
-    bool displayUnanswered = true;
-  };
-  QList<Platform> platforms;
-  QString xDisplay;
-  QString waylandDisplay;
-};
-
-// The one line a failed start ends with, after `program`'s name: the
-// displays that could not be opened, or that none was named, or the
-// platform that Qt does not have; each with what a user can do. Empty where
-// an X11 or Wayland plugin failed with its display there: the plugin itself
-// is broken, and Qt's own word on it stands.
-QString FailedStartLine(const QString& program, const FailedStart& start);
-
 class TApplication {
  public:
   TApplication(int& argc, char** argv);
@@ -89,9 +66,9 @@ class TApplication {
   void TakeSessionEndInTheLoop();
 
   // The end signals are taken, and SIGPIPE ignored, before anything else is
-  // made. A start that reaches no display ends with exit code 1 and
-  // FailedStartLine's line on the error output, unless Qt's plugin itself is
-  // at fault. A QT_SCALE_FACTOR that gives the window no pixels, or too many,
+  // made. A start that can use no display ends with exit code 1 and
+  // FailedStartLine's line alone on the error output, unless the program
+  // cannot tell why. A QT_SCALE_FACTOR that gives the window no pixels, or too many,
   // is taken out before Qt reads it, and the program says so and starts at
   // scale 1; a screen that Qt still scales so ends the start with one line
   // and exit code 1. A session manager is told never to restart the program:

@@ -1,19 +1,16 @@
 #pragma once
 
-// What Qt tells of the frame that it draws itself around a window on
-// Wayland, where the compositor draws none.
-
-#include <QMargins>
-
-class QWidget;
+// What Qt's public API tells of the frame that Qt draws itself around a
+// window on Wayland, where the compositor leaves the frame to its clients (as
+// GNOME's does).
 
 namespace QuelbrinUnit {
 
-// The part of the frame that Qt draws around `window` which lies outside the
-// window as the compositor counts it: the shadow that Qt's Adwaita frame
-// (Qt 6.8) casts, which the window's geometry on Wayland leaves out. Null
-// where Qt draws no frame, draws one without a shadow, or runs on another
-// platform.
-QMargins DrawnFrameShadow(const QWidget& window);
+// Whether a frame that Qt tells for a window may hold a shadow outside the
+// window as the compositor counts it: from Qt 6.8 on, Qt's own frames on
+// Wayland (Adwaita's, on GNOME) may cast one, which Qt counts into the
+// window's frame margins and tells apart only through its private API.
+// False on Qt 6.4, whose frames cast none, and on other platforms.
+bool DrawnFrameMayHoldShadow();
 
 }  // namespace QuelbrinUnit

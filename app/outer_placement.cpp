@@ -22,6 +22,12 @@ QRect OuterPlacement::Fitted(const QRect& outer, const QRect& area) {
                outer.width(), outer.height());
 }
 
+QRect OuterPlacement::OuterInside(const QMargins& frame) const {
+  const QSize across(frame.left() + frame.right(), frame.top() + frame.bottom());
+  const QSize client = (stored_.size() - across).expandedTo(content_);
+  return Fitted(QRect(stored_.topLeft(), client + across), area_);
+}
+
 bool OuterPlacement::Heeds(QEvent::Type type) {
   switch (type) {
     case QEvent::Show:
@@ -75,7 +81,7 @@ std::optional<QRect> OuterPlacement::FrameAnswered(const QMargins& frame) {
   // window in, so the frame of the normal state has the last word.
   if (settled_ || mappedOnce_) return std::nullopt;
   answered_ = frame;
-  return outer_ - frame;
+  return OuterInside(frame) - frame;
 }
 
 void OuterPlacement::Mapped(bool mapped) {
@@ -105,12 +111,18 @@ std::optional<QRect> OuterPlacement::FrameUntold(const QSize& content) {
 }
 
 std::optional<QRect> OuterPlacement::Place(const QtWindow& window) {
-  return Place(window.frame - window.shadow);
+  // The frame's own width is not known: the window keeps the content's size
+  // it started at.
+  if (window.shadowed) {
+    settled_ = true;
+    return std::nullopt;
+  }
+  return Place(window.frame);
 }
 
 std::optional<QRect> OuterPlacement::Place(const QMargins& frame) {
   settled_ = true;
-  return outer_ - frame;
+  return OuterInside(frame) - frame;
 }
 
 }  // namespace QuelbrinUnit

@@ -26,12 +26,19 @@
 //     frame of up to the stored size's room around the content (12 pixels
 //     across, 40 down) keeps it within the stored outer size. Where Qt
 //     draws the frame itself, Qt tells it, and the outer size applies as on
-//     X11, the frame's shadow left out, as the compositor leaves it out of
-//     the window.
+//     X11; but where that frame may hold a shadow that Qt counts in and does
+//     not tell apart (Qt 6.8 and later), the outer size is not known, and
+//     the window keeps its content's size, as under an untold frame.
 // Nothing is sized while the window manager holds the window maximised or
 // minimised, nor while it is unmapped: sizing asks for the normal state. Once
 // applied, later moves and resizes are the user's, and a maximised window is
 // restored to wherever the user left it.
+//
+// The stored outer size holds wherever the frame leaves the client area at
+// least the content's size, as a frame of the designed width or a thinner
+// one does. A thicker frame (a theme for a high-resolution screen) would cut
+// the content off: there the outer size grows, each way on its own, by what
+// the frame takes beyond that, so the client area is the content's size.
 //
 // The stored place applies as it is wherever the outer rectangle fits the
 // available area of the screen that the window opens on (its work area, the
@@ -42,6 +49,7 @@
 #include <QEvent>
 #include <QMargins>
 #include <QRect>
+#include <QSize>
 #include <optional>
 
 namespace QuelbrinUnit {
@@ -64,9 +72,10 @@ class OuterPlacement {
     bool visible = false;  // shown (and not yet hidden again)
     bool normal = true;    // neither maximised, minimised nor full screen
     QMargins frame;        // the frame Qt last read; null while it knows none
-    // The part of that frame outside the window as the desktop counts it:
-    // the shadow that Qt draws around a frame of its own.
-    QMargins shadow;
+    // Whether that frame may hold a part outside the window as the desktop
+    // counts it, which Qt does not tell apart: the shadow that Qt may draw
+    // around a frame of its own.
+    bool shadowed = false;
     // Whether the window manager holds the window maximised or minimised as
     // Qt reads its frame: Qt reads the frame as it stands on the server, so
     // on a busy machine it may already be the frame of a maximise whose
@@ -74,17 +83,20 @@ class OuterPlacement {
     bool held = false;
   };
 
+  // `outer`: the stored place and outer size; `content`: the least size of
+  // the client area, which a thick frame grows the outer size to give;
   // `area`: the available area of the screen that the window opens on; an
   // empty one (none known) leaves the stored place as it is.
-  explicit OuterPlacement(const QRect& outer, const QRect& area = QRect())
-      : outer_(Fitted(outer, area)) {}
+  OuterPlacement(const QRect& outer, const QSize& content, const QRect& area = QRect())
+      : stored_(outer), content_(content), area_(area), outer_(Fitted(outer, area)) {}
 
   // The outer rectangle moved by the least amount that puts it inside
   // `area`, its size kept; its left or top edge at the area's where it is
   // larger than the area that way; unchanged where the area is empty.
   static QRect Fitted(const QRect& outer, const QRect& area);
-  // The outer rectangle that the window is placed at: the stored one fitted
-  // to the available area.
+  // The outer rectangle that the window is placed at inside a frame that
+  // leaves the content its size: the stored one fitted to the available
+  // area.
   const QRect& Outer() const { return outer_; }
 
   // Whether an event of this type tells of something the placement heeds:
@@ -114,7 +126,14 @@ class OuterPlacement {
   std::optional<QRect> Apply(const QtWindow& window, bool lastChance);
   std::optional<QRect> Place(const QMargins& frame);
   std::optional<QRect> Place(const QtWindow& window);
+  // The outer rectangle that the window is placed at inside `frame`: the
+  // stored size, grown where the frame leaves the client area less than the
+  // content's size, at the stored place fitted to the available area.
+  QRect OuterInside(const QMargins& frame) const;
 
+  QRect stored_;
+  QSize content_;
+  QRect area_;
   QRect outer_;
   bool settled_ = false;
   bool mappedOnce_ = false;

@@ -220,7 +220,7 @@ ChannelScrollBar::ChannelScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, p
   // Qt's scroll bars take no focus of their own; these are tab stops and act
   // on the keyboard.
   setFocusPolicy(Qt::StrongFocus);
-  KeepOpaque();
+  ForgetSavings();
   connect(this, &QAbstractSlider::valueChanged, this,
           [this] { RaiseChange(onChange_, *this); });
   // Every scroll action of the user (arrow, trough, key, thumb, wheel) goes
@@ -241,8 +241,8 @@ void ChannelScrollBar::SetPosition(std::int32_t position) {
 }
 
 void ChannelScrollBar::paintEvent(QPaintEvent* event) {
-  // At a fractional scale Qt's own painting, which leaves nothing to keep.
-  if (!isSliderDown() || !WholeDevicePixels(this)) {
+  if (decidedRatio_ != devicePixelRatio()) DecideSavings();
+  if (!isSliderDown() || !keepsTrough_) {
     QScrollBar::paintEvent(event);
     if (!hasFocus()) return;
     QPainter painter(this);
@@ -254,10 +254,105 @@ void ChannelScrollBar::paintEvent(QPaintEvent* event) {
   if (hasFocus()) MarkFocus(painter);
 }
 
-// The bar as QScrollBar paints it while its thumb is held, at a scale of
-// whole device pixels, but for the trough, which does not move with the
-// thumb: it comes from a picture of it kept since the bar's size, look or
-// state last changed.
+namespace {
+
+// Whether a picture covers every one of its pixels at full alpha.
+bool CoversEveryPixel(const QImage& picture) {
+  for (int y = 0; y < picture.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    if (!std::all_of(row, row + picture.width(), [](QRgb p) { return qAlpha(p) == 255; }))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The savings of a step hold only where the style's own painting proves
+// them, and they are tried again whenever that painting may have changed
+// (a new style, palette, size or scale):
+// - The bar claims to paint every pixel of its own, so that what lies
+//   beneath need not repaint when the thumb moves, only where the style
+//   paints the whole bar from the state it is given alone and covers every
+//   pixel at full alpha: at rest, hovered and held, with the thumb at
+//   either end. Breeze, Oxygen and Adwaita leave part of the trough to
+//   what lies beneath, and clear the claim on purpose; there the bar
+//   repaints as any Qt scroll bar does.
+// - The held bar's trough comes from a kept picture only where the trough
+//   alone covers every pixel and looks the same at rest, hovered and held,
+//   again painted from the state alone. A style that fades its trough from
+//   one state to another (Breeze and Adwaita do on hover) may paint it
+//   between two of those pictures at any time, which no kept picture
+//   follows.
+// Both at scales of whole device pixels only: at a fractional scale Qt
+// rounds the bar's edges to device pixels that its neighbours share.
+void ChannelScrollBar::DecideSavings() {
+  const qreal ratio = devicePixelRatio();
+  decidedRatio_ = ratio;
+  trough_ = QImage();
+  keepsTrough_ = false;
+  bool opaque = false;
+  if (WholeDevicePixels(this) && !size().isEmpty()) {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QStyle::State own = option.state;
+    option.state &= ~(QStyle::State_MouseOver | QStyle::State_Sunken);
+    // The bar in `state` with its thumb at `position`; in its own state, as
+    // it is.
+    const auto painted = [&](QStyle::SubControls parts, QStyle::State state, int position,
+                             const QWidget* widget) {
+      QStyleOptionSlider shown = option;
+      shown.subControls = parts;
+      shown.state |= state;
+      if (state != own) {
+        shown.activeSubControls =
+            state == QStyle::State_None ? QStyle::SC_None : QStyle::SC_ScrollBarSlider;
+        shown.sliderPosition = shown.sliderValue = position;
+      }
+      QImage picture(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+      picture.setDevicePixelRatio(ratio);
+      picture.fill(Qt::transparent);
+      QPainter painter(&picture);
+      style()->drawComplexControl(QStyle::CC_ScrollBar, &shown, &painter, widget);
+      return picture;
+    };
+    // The style paints the bar from the state it is given alone: painted for
+    // the bar as it is now, it looks as painted for no widget at all. Breeze
+    // and Adwaita paint from what their animations hold for the bar instead,
+    // and hear of its state from its paints, so the bar itself is painted in
+    // no state but its own.
+    const bool fromTheState =
+        painted(QStyle::SC_All, own, 0, this) == painted(QStyle::SC_All, own, 0, nullptr) &&
+        painted(QStyle::SC_ScrollBarGroove, own, 0, this) ==
+            painted(QStyle::SC_ScrollBarGroove, own, 0, nullptr);
+    const QStyle::State kStates[] = {QStyle::State_None, QStyle::State_MouseOver,
+                                     QStyle::State_MouseOver | QStyle::State_Sunken};
+    opaque = fromTheState;
+    for (const QStyle::State state : kStates)
+      for (const int position : {minimum(), maximum()})
+        opaque = opaque && CoversEveryPixel(painted(QStyle::SC_All, state, position, nullptr));
+    const QImage trough = painted(QStyle::SC_ScrollBarGroove, kStates[0], value(), nullptr);
+    keepsTrough_ = opaque && CoversEveryPixel(trough) &&
+                   painted(QStyle::SC_ScrollBarGroove, kStates[1], value(), nullptr) == trough &&
+                   painted(QStyle::SC_ScrollBarGroove, kStates[2], value(), nullptr) == trough;
+  }
+  // Claimed from the next paint on: this one may already have left what lies
+  // beneath unpainted, or painted it.
+  setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+}
+
+// Until the next paint tries the style's painting again, the bar claims
+// nothing, so what lies beneath repaints with it as under any Qt scroll bar.
+void ChannelScrollBar::ForgetSavings() {
+  decidedRatio_ = 0;
+  keepsTrough_ = false;
+  trough_ = QImage();
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+// The bar as QScrollBar paints it while its thumb is held, but for the
+// trough, which does not move with the thumb: it comes from a picture of it
+// kept since the bar's size, look or state last changed.
 void ChannelScrollBar::PaintHeld(QPainter& painter) {
   QStyleOptionSlider option;
   initStyleOption(&option);
@@ -267,23 +362,19 @@ void ChannelScrollBar::PaintHeld(QPainter& painter) {
   const qreal ratio = devicePixelRatio();
   if (trough_.isNull() || trough_.size() != size() * ratio ||
       trough_.devicePixelRatio() != ratio || troughState_ != option.state) {
-    trough_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    trough_.setDevicePixelRatio(ratio);
-    trough_.fill(Qt::transparent);
-    QStyleOptionSlider trough = option;
-    trough.subControls = QStyle::SC_ScrollBarGroove;
+    QImage trough(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    trough.setDevicePixelRatio(ratio);
+    trough.fill(Qt::transparent);
+    QStyleOptionSlider groove = option;
+    groove.subControls = QStyle::SC_ScrollBarGroove;
     {
-      QPainter troughPainter(&trough_);
-      style()->drawComplexControl(QStyle::CC_ScrollBar, &trough, &troughPainter, this);
+      QPainter troughPainter(&trough);
+      style()->drawComplexControl(QStyle::CC_ScrollBar, &groove, &troughPainter, this);
     }
     troughState_ = option.state;
-    // A trough that covers every pixel is copied, not blended, onto the bar.
-    bool opaque = true;
-    for (int y = 0; opaque && y < trough_.height(); ++y) {
-      const auto* row = reinterpret_cast<const QRgb*>(trough_.constScanLine(y));
-      opaque = std::all_of(row, row + trough_.width(), [](QRgb p) { return qAlpha(p) == 255; });
-    }
-    if (opaque) trough_ = trough_.convertToFormat(QImage::Format_RGB32);
+    // It covers every pixel, or the bar would not keep it: copied, not
+    // blended, onto the bar.
+    trough_ = trough.convertToFormat(QImage::Format_RGB32);
   }
   painter.drawImage(0, 0, trough_);
   option.subControls &= ~QStyle::SC_ScrollBarGroove;
@@ -336,12 +427,6 @@ void ChannelScrollBar::MarkFocus(QPainter& painter) {
   painter.drawImage(dots.topLeft(), mark_);
 }
 
-// The style paints the whole trough, so what lies beneath need not repaint
-// when the thumb moves. Styles such as Fusion clear the mark when they polish
-// a scroll bar, which they do before the bar is first shown and again with
-// every new style; the bar hears of both after the style is done.
-void ChannelScrollBar::KeepOpaque() { setAttribute(Qt::WA_OpaquePaintEvent); }
-
 bool ChannelScrollBar::event(QEvent* event) {
   // A modal report blocks the window: an arrow or trough held down must stop
   // repeating then, or it would go on scrolling behind the report.
@@ -350,10 +435,32 @@ bool ChannelScrollBar::event(QEvent* event) {
     setSliderDown(false);
   }
   const bool handled = QScrollBar::event(event);
-  if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) KeepOpaque();
-  // The trough's picture is of the last style and colours.
-  if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
-    trough_ = QImage();
+  // QScrollBar repaints only the pressed or hovered part, where styles draw
+  // a pressed or hovered part beyond it (Fusion and Adwaita by a pixel or
+  // two): the whole bar repaints, as it does anyway with a step.
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::HoverMove:
+      update();
+      break;
+    default: break;
+  }
+  // What the style paints may have changed: a style polishes the bar before
+  // it is first shown and again with every new style, and may set or clear
+  // the claim as it does.
+  switch (event->type()) {
+    case QEvent::Polish:
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::Resize:
+    case QEvent::ScreenChangeInternal:
+      ForgetSavings();
+      break;
+    default: break;
+  }
   return handled;
 }
 

@@ -75,11 +75,18 @@ class ChannelScrollBar final : public QScrollBar, public colour::ScrollBar {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
-  void KeepOpaque();
+  void DecideSavings();
+  void ForgetSavings();
   void PaintHeld(QPainter& painter);
   void MarkFocus(QPainter& painter);
 
   colour::ChangeEvent onChange_;
+  // What the style's painting of the bar, as last tried at the scale in
+  // decidedRatio_, proved: every pixel covered (so what lies beneath need not
+  // repaint with a step), and a trough that may be kept while the thumb is
+  // held.
+  bool keepsTrough_ = false;
+  qreal decidedRatio_ = 0;
   QImage trough_;
   QStyle::State troughState_ = {};
   QImage mark_;

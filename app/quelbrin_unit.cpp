@@ -167,6 +167,18 @@ constexpr ControlDefinition kDefinition[] = {
      .accessibleName = "Vorschau Vordergrund auf Hintergrund"},
 };
 
+// The content's size as designed: how far the window's own controls reach at
+// the design text height. The client area is never less, whatever frame the
+// window manager puts around it.
+constexpr QSize DesignedContent() {
+  QSize reach;
+  for (const ControlDefinition& d : kDefinition)
+    if (d.parent == Container::Window)
+      reach = reach.expandedTo(QSize(d.geometry.x() + d.geometry.width(),
+                                     d.geometry.y() + d.geometry.height()));
+  return reach;
+}
+
 // The window's field that holds the control of a definition.
 QWidget* FieldOf(const TformQuelbrin& form, const ControlDefinition& d) {
   if (d.groupBox) return form.*d.groupBox;
@@ -220,7 +232,7 @@ QAccessibleInterface* WindowAccessible(const QString&, QObject* object) {
 }  // namespace
 
 TformQuelbrin::TformQuelbrin()
-    : placement_(kOuterGeometry, AvailableAreaAt(kOuterGeometry)) {
+    : placement_(kOuterGeometry, DesignedContent(), AvailableAreaAt(kOuterGeometry)) {
   // Installed once, for every window: Qt asks the factories in turn.
   static const bool accessibleFactories = [] {
     QAccessible::installFactory(WindowAccessible);
@@ -229,6 +241,9 @@ TformQuelbrin::TformQuelbrin()
   }();
   Q_UNUSED(accessibleFactories);
   setWindowTitle(QStringLiteral("Quelbriner"));
+  // Named outright: Qt 6.11 names a window after its title only once the
+  // window is shown, and a screen reader may ask before.
+  setAccessibleName(windowTitle());
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::NoFocus);
   setWidgetResizable(false);
@@ -421,7 +436,7 @@ OuterPlacement::QtWindow TformQuelbrin::QtView() const {
   // after it, as it now stands too, so that a maximise still to be reported
   // is not taken for the normal state.
   const QMargins frame = window ? window->frameMargins() : QMargins();
-  return {isVisible(), windowState() == Qt::WindowNoState, frame, DrawnFrameShadow(*this),
+  return {isVisible(), windowState() == Qt::WindowNoState, frame, DrawnFrameMayHoldShadow(),
           window != nullptr && NativeHeld(*this)};
 }
 

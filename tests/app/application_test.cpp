@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/failed_start.h"
 #include "app/quelbrin_unit.h"
 #include "tests/support/handler_spy.h"
 
@@ -63,44 +64,65 @@ TEST(TitleFromExecutable, Table) {
   }
 }
 
-// The cases the real program cannot be brought to on a test machine; those it
-// can are the missing-display test's.
+// How the line is put together from what stood in the way of each platform,
+// cases the real program cannot all be brought to on a test machine; the
+// causes themselves are the missing-display test's, on the real program.
 TEST(FailedStartLine, Table) {
+  using C = StartCause;
+  const auto p = [](const char* name, const char* display, C cause, const char* detail = "") {
+    return FailedStart::Platform{QString::fromUtf8(name), QString::fromUtf8(display), cause,
+                                 QString::fromUtf8(detail)};
+  };
   const QString unanswered = QStringLiteral(" (no X server or Wayland compositor answers there)");
+  const QString noPlugin = QStringLiteral(
+      " (name one it has, such as xcb or wayland, with -platform or QT_QPA_PLATFORM)");
   const struct {
     const char* what;
-    FailedStart start;
+    QList<FailedStart::Platform> platforms;
     QString line;
   } kCases[] = {
-      {"no platform reported: Qt's X11 default",
-       {{}, QStringLiteral(":3"), QString()},
+      {"nothing tried: nothing to say", {}, QString()},
+      {"one X display", {p("xcb", ":3", C::kNoAnswer)},
        QStringLiteral("q: cannot open the display \":3\"") + unanswered},
       {"two Wayland plugins, one display",
-       {{{QStringLiteral("wayland-egl")}, {QStringLiteral("wayland")}}, QString(),
-        QStringLiteral("w")},
+       {p("wayland-egl", "w", C::kNoAnswer), p("wayland", "w", C::kNoAnswer)},
        QStringLiteral("q: cannot open the display \"w\"") + unanswered},
-      {"the same X display named twice",
-       {{{QStringLiteral("xcb")}, {QStringLiteral("xcb")}}, QStringLiteral(":1"), QString()},
-       QStringLiteral("q: cannot open the display \":1\"") + unanswered},
-      {"a platform with no display of these kinds",
-       {{{QStringLiteral("eglfs")}}, QStringLiteral(":1"), QString()},
-       QStringLiteral("q: cannot start on Qt's platform \"eglfs\"")},
-      {"a display beside a platform with none",
-       {{{QStringLiteral("eglfs")}, {QStringLiteral("xcb")}}, QStringLiteral(":1"), QString()},
-       QStringLiteral("q: cannot open the display \":1\"") + unanswered},
-      {"an X11 plugin that failed with its display there: Qt's own word",
-       {{{QStringLiteral("wayland")}, {QStringLiteral("xcb"), true, false}},
-        QStringLiteral(":1"), QStringLiteral("w")},
-       QString()},
+      {"two displays, one cause",
+       {p("wayland", "w", C::kNoAnswer), p("xcb", ":1", C::kNoAnswer)},
+       QStringLiteral("q: cannot open the displays \"w\" or \":1\"") + unanswered},
+      {"two displays, two causes",
+       {p("wayland", "w", C::kNoAnswer), p("xcb", ":1", C::kRefused, "No way")},
+       QStringLiteral("q: cannot open the displays \"w\"") + unanswered +
+           QStringLiteral(" or \":1\" (the X server refused the connection: No way)")},
+      {"a refusal without the server's reason", {p("xcb", ":1", C::kRefused)},
+       QStringLiteral("q: cannot open the display \":1\" (the X server refused the connection)")},
+      {"no file descriptor left",
+       {p("xcb", ":1", C::kNoFileDescriptor, "Too many open files")},
+       QStringLiteral("q: cannot open the display \":1\" (the process has no file descriptor "
+                      "left: Too many open files)")},
+      {"no file descriptor left, no display named",
+       {p("xcb", "", C::kNoFileDescriptor, "Too many open files")},
+       QStringLiteral("q: cannot open a display (the process has no file descriptor left: Too "
+                      "many open files)")},
+      {"what the system said", {p("xcb", "h:1", C::kSystemError, "Permission denied")},
+       QStringLiteral("q: cannot open the display \"h:1\" (Permission denied)")},
+      {"none named", {p("xcb", "", C::kNoneNamed)},
+       QStringLiteral("q: cannot open a display: none is named (start it in a desktop session, "
+                      "or name one with DISPLAY or -display)")},
+      {"an X display not named beside a Wayland one",
+       {p("wayland", "wayland-0", C::kNoAnswer), p("xcb", "", C::kNoneNamed)},
+       QStringLiteral("q: cannot open the display \"wayland-0\"") + unanswered},
+      {"a plugin that failed for a reason the program cannot tell: Qt's own word",
+       {p("wayland", "w", C::kNoAnswer), p("xcb", ":1", C::kUnknown)}, QString()},
+      {"a platform with no display of these kinds: Qt's own word",
+       {p("eglfs", "", C::kUnknown), p("xcb", ":1", C::kNoAnswer)}, QString()},
       {"a plugin missing after one that failed",
-       {{{QStringLiteral("xcb")}, {QStringLiteral("vnx"), false}}, QStringLiteral(":1"),
-        QString()},
-       QStringLiteral("q: Qt has no platform plugin \"vnx\" (name one it has, such as xcb or "
-                      "wayland, with -platform or QT_QPA_PLATFORM)")},
+       {p("xcb", ":1", C::kNoAnswer), p("vnx", "", C::kNoPlugin)},
+       QStringLiteral("q: Qt has no platform plugin \"vnx\"") + noPlugin},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(FailedStartLine(QStringLiteral("q"), c.start), c.line);
+    EXPECT_EQ(FailedStartLine(QStringLiteral("q"), FailedStart{c.platforms}), c.line);
   }
 }
 

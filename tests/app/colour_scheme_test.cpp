@@ -2,18 +2,13 @@
 // the application's palette changes, every control of the window has every
 // colour that a window made in the new scheme has, the edits' hidden
 // inactive selection included. No display: Qt's offscreen platform, the
-// palette set as the desktop's theme sets it. The scroll bars go on
-// painting every pixel of their own through a new scheme or style, so what
-// lies beneath them never repaints with a step.
+// palette set as the desktop's theme sets it.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QPalette>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTest>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,42 +132,6 @@ TEST_F(ColourSchemeSwitch, TheInactiveSelectionIsHiddenInTheNewScheme) {
               dark.color(QPalette::Active, QPalette::Highlight))
         << edit->objectName().toStdString();
   }
-}
-
-// Styles polish a scroll bar before it first shows and again with a new
-// style, and some (Fusion among them) clear the bar's opaque mark as they do.
-TEST_F(ColourSchemeSwitch, ScrollBarsPaintEveryPixelOfTheirOwnThroughSchemesAndStyles) {
-  const QString style = QApplication::style()->name();
-  // The bars' own style outlives them; the application owns its styles.
-  const std::unique_ptr<QStyle> own(QStyleFactory::create(QStringLiteral("Fusion")));
-  const std::unique_ptr<TformQuelbrin> form = ShownWindow();
-  const std::vector<QScrollBar*> bars{form->sbRotV,  form->sbGruenV, form->sbBlauV,
-                                      form->sbRotH,  form->sbGruenH, form->sbBlauH};
-  struct Change {
-    const char* what;
-    std::function<void()> make;
-  };
-  const Change kChanges[] = {
-      {"shown", [] {}},
-      {"the dark scheme", [] { Switch(Scheme(true)); }},
-      {"the application's style set anew",
-       [&] { QApplication::setStyle(QStyleFactory::create(style)); }},
-      {"another style for the application",
-       [] { QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows"))); }},
-      {"a style of the bar's own",
-       [&] {
-         for (QScrollBar* bar : bars) bar->setStyle(own.get());
-       }},
-      {"the light scheme", [] { Switch(Scheme(false)); }},
-  };
-  for (const Change& change : kChanges) {
-    change.make();
-    QCoreApplication::processEvents();
-    for (QScrollBar* bar : bars)
-      EXPECT_TRUE(bar->testAttribute(Qt::WA_OpaquePaintEvent))
-          << change.what << ": " << bar->objectName().toStdString();
-  }
-  QApplication::setStyle(QStyleFactory::create(style));
 }
 
 }  // namespace

@@ -70,10 +70,7 @@ CONTROL_SOURCE = {
     "Priority": "optional",
     "Maintainer": "Quelbriner maintainers <maintainers@users.noreply.c-seed-f65c95d1.example>",
     "Build-Depends": {"debhelper-compat (= 13)", "cmake", "libx11-dev", "libxcb1-dev",
-                      "ninja-build", "pkg-config", "qt6-base-dev", "scdoc",
-                      # Qt 6.8's Wayland frame, told by its private headers.
-                      "qt6-base-private-dev (>= 6.8) | qt6-base-dev (<< 6.8)",
-                      "qt6-wayland-private-dev (>= 6.8) | qt6-base-dev (<< 6.8)"},
+                      "ninja-build", "pkg-config", "qt6-base-dev", "scdoc"},
     "Standards-Version": "4.6.2",
     "Homepage": "https://github.com/quelbriner/quelbriner",
     "Rules-Requires-Root": "no",
@@ -82,7 +79,7 @@ CONTROL_BINARY = {
     "Package": "quelbriner",
     "Architecture": "any",
     # The fonts that stand in for "MS Sans Serif" and "Arial".
-    "Depends": {"${misc:Depends}", "${shlibs:Depends}", "${qt6:PrivateAbi}", "fonts-dejavu-core",
+    "Depends": {"${misc:Depends}", "${shlibs:Depends}", "fonts-dejavu-core",
                 "fonts-liberation"},
     # The native Wayland client; without it the program runs through XWayland.
     "Recommends": {"qt6-wayland"},

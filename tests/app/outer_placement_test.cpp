@@ -29,9 +29,8 @@ const QMargins kFrame(1, 20, 1, 5);
 const QMargins kMaximizedFrame(0, 20, 0, 0);
 const QMargins kNone;
 // Qt's own frame on Wayland, with the shadow it casts 10 pixels each way
-// outside the window, and that shadow; the content's own size.
+// outside the window counted in; the content's own size.
 const QMargins kShadowedFrame(11, 48, 11, 11);
-const QMargins kShadow(10, 10, 10, 10);
 const QSize kContent(577, 393);
 
 struct Step {
@@ -40,40 +39,37 @@ struct Step {
   QMargins frame;           // Qt's frame, or the one reported or answered
   bool maximized = false;   // State
   bool hidden = false;      // State
-  QMargins shadow;          // of Qt's frame
+  bool shadowed = false;    // Qt's frame may hold a shadow it does not tell apart
   bool held = false;        // maximised or minimised on the server as Qt reads the frame
 };
 
 // Qt's side.
-Step ShownBy(QMargins qtFrame) { return {Step::Shown, true, qtFrame, false, false, {}}; }
-Step Qt(QMargins qtFrame) { return {Step::QtChanged, true, qtFrame, false, false, {}}; }
+Step ShownBy(QMargins qtFrame) { return {Step::Shown, true, qtFrame, false, false}; }
+Step Qt(QMargins qtFrame) { return {Step::QtChanged, true, qtFrame, false, false}; }
 // Qt's frame read from the server while the window manager already holds
 // the window maximised, before its report of the state has come.
-Step QtHeld(QMargins qtFrame) { return {Step::QtChanged, true, qtFrame, false, false, {}, true}; }
-Step QtNotNormal(QMargins qtFrame) { return {Step::QtChanged, false, qtFrame, false, false, {}}; }
-Step Active(QMargins qtFrame) { return {Step::Activated, true, qtFrame, false, false, {}}; }
-Step ShownShadowed() {
-  return {Step::Shown, true, kShadowedFrame, false, false, kShadow};
-}
-Step ActiveShadowed() {
-  return {Step::Activated, true, kShadowedFrame, false, false, kShadow};
-}
+Step QtHeld(QMargins qtFrame) { return {Step::QtChanged, true, qtFrame, false, false, false, true}; }
+Step QtNotNormal(QMargins qtFrame) { return {Step::QtChanged, false, qtFrame, false, false}; }
+Step Active(QMargins qtFrame) { return {Step::Activated, true, qtFrame, false, false}; }
+Step ShownShadowed() { return {Step::Shown, true, kShadowedFrame, false, false, true}; }
+Step QtShadowed() { return {Step::QtChanged, true, kShadowedFrame, false, false, true}; }
+Step ActiveShadowed() { return {Step::Activated, true, kShadowedFrame, false, false, true}; }
 // A platform that tells no frame the desktop draws (Wayland).
-Step FrameUntold() { return {Step::Untold, true, {}, false, false, {}}; }
-Step ActiveNotNormal(QMargins qtFrame) { return {Step::Activated, false, qtFrame, false, false, {}}; }
+Step FrameUntold() { return {Step::Untold, true, {}, false, false}; }
+Step ActiveNotNormal(QMargins qtFrame) { return {Step::Activated, false, qtFrame, false, false}; }
 // The window manager's side.
-Step WmNormal() { return {Step::State, true, {}, false, false, {}}; }
-Step WmMaximized() { return {Step::State, true, {}, true, false, {}}; }
-Step WmMinimized() { return {Step::State, true, {}, false, true, {}}; }
-Step WmFrame(QMargins frame) { return {Step::Frame, true, frame, false, false, {}}; }
-Step AnswerFrame(QMargins frame) { return {Step::Answer, true, frame, false, false, {}}; }
-Step Mapped() { return {Step::Map, true, {}, false, false, {}}; }
-Step Unmapped() { return {Step::Unmap, true, {}, false, false, {}}; }
+Step WmNormal() { return {Step::State, true, {}, false, false}; }
+Step WmMaximized() { return {Step::State, true, {}, true, false}; }
+Step WmMinimized() { return {Step::State, true, {}, false, true}; }
+Step WmFrame(QMargins frame) { return {Step::Frame, true, frame, false, false}; }
+Step AnswerFrame(QMargins frame) { return {Step::Answer, true, frame, false, false}; }
+Step Mapped() { return {Step::Map, true, {}, false, false}; }
+Step Unmapped() { return {Step::Unmap, true, {}, false, false}; }
 
 // Each step as the window hands it on: Qt's events with what Qt then holds
 // of the window, the window manager's reports, the answer to the request.
 std::optional<QRect> Play(OuterPlacement& placement, const Step& step) {
-  const OuterPlacement::QtWindow qt{true, step.normal, step.frame, step.shadow, step.held};
+  const OuterPlacement::QtWindow qt{true, step.normal, step.frame, step.shadowed, step.held};
   using Report = WindowManagerReport;
   switch (step.kind) {
     case Step::Shown:
@@ -208,17 +204,16 @@ const std::vector<Order> kOrders = {
       QtNotNormal(kMaximizedFrame), WmNormal(), WmFrame(kFrame), Qt(kFrame), Active(kFrame)},
      {{3, kFrame}}},
     // Wayland: the window starts at its content's size; a frame that Qt
-    // draws and tells makes the outer size the stored one, its shadow left
-    // out, whenever Qt first tells it.
+    // draws and tells makes the outer size the stored one whenever Qt first
+    // tells it, but not one that may hold a shadow Qt does not tell apart:
+    // the window keeps its content's size, also when the frame changes.
     {"Wayland, a frame the compositor draws and never tells",
      {FrameUntold(), ShownBy(kNone), Qt(kNone), Active(kNone), Qt(kNone)},
      {{0, kNone, true}}},
     {"Wayland, Qt's frame with its shadow when shown",
-     {FrameUntold(), ShownShadowed(), ActiveShadowed()},
-     {{0, kNone, true}, {1, kShadowedFrame - kShadow}}},
+     {FrameUntold(), ShownShadowed(), ActiveShadowed(), QtShadowed()}, {{0, kNone, true}}},
     {"Wayland, Qt's frame with its shadow known at the activation",
-     {FrameUntold(), ShownBy(kNone), ActiveShadowed()},
-     {{0, kNone, true}, {2, kShadowedFrame - kShadow}}},
+     {FrameUntold(), ShownBy(kNone), ActiveShadowed(), Active(kFrame)}, {{0, kNone, true}}},
     {"Wayland, Qt's frame without a shadow",
      {FrameUntold(), ShownBy(kFrame), Active(kFrame)}, {{0, kNone, true}, {1, kFrame}}},
     {"Wayland, untold once shown is too late",
@@ -233,7 +228,7 @@ class OuterPlacementOrders : public testing::TestWithParam<Order> {};
 
 TEST_P(OuterPlacementOrders, PlacesWhereAndWhenTheStoredPlaceApplies) {
   const Order& order = GetParam();
-  OuterPlacement placement(kOuter);
+  OuterPlacement placement(kOuter, kContent);
   auto expected = order.placed.begin();
   for (int i = 0; i < static_cast<int>(order.steps.size()); ++i) {
     const std::optional<QRect> placed = Play(placement, order.steps[i]);
@@ -272,11 +267,24 @@ TEST(OuterPlacementQtEvents, OnlyTheShowMovesResizesStateChangesAndActivationPla
       {QEvent::WindowDeactivate, "WindowDeactivate", false},
   };
   for (const auto& event : kEvents) {
-    OuterPlacement placement(kOuter);
-    const std::optional<QRect> placed = placement.QtEvent(event.type, {true, true, kFrame, kNone});
+    OuterPlacement placement(kOuter, kContent);
+    const std::optional<QRect> placed = placement.QtEvent(event.type, {true, true, kFrame});
     EXPECT_EQ(placed.has_value(), event.places) << event.name;
     EXPECT_EQ(OuterPlacement::Heeds(event.type), event.places) << event.name;
   }
+}
+
+// The ways a window comes to be placed inside `frame`, the last step placing
+// it: the frame answered before the first mapping, known at the activation,
+// reported as a window mapped maximised is restored, and reported unlike the
+// answer that came before the mapping.
+std::vector<std::vector<Step>> WaysToBePlaced(const QMargins& frame) {
+  const QMargins otherAnswer(10, 10, 10, 10);
+  return {{AnswerFrame(frame)},
+          {ShownBy(kNone), Mapped(), Active(frame)},
+          {ShownBy(kNone), WmMaximized(), Mapped(), QtNotNormal(kMaximizedFrame), WmNormal(),
+           WmFrame(frame)},
+          {AnswerFrame(otherAnswer), ShownBy(kNone), Mapped(), WmFrame(frame), Qt(frame)}};
 }
 
 // The stored outer rectangle against the available area of a screen: where
@@ -311,17 +319,53 @@ TEST(OuterPlacementArea, FitsTheStoredPlaceIntoTheAvailableArea) {
   for (const auto& row : kRows) {
     EXPECT_EQ(OuterPlacement::Fitted(row.outer, row.area), row.fitted) << row.name;
     // The window is placed there, whichever way it comes to be placed.
-    for (const std::vector<Step>& steps :
-         {std::vector<Step>{AnswerFrame(kFrame)},
-          std::vector<Step>{ShownBy(kNone), Mapped(), Active(kFrame)},
-          std::vector<Step>{ShownBy(kNone), WmMaximized(), Mapped(), QtNotNormal(kMaximizedFrame),
-                            WmNormal(), WmFrame(kFrame)}}) {
-      OuterPlacement placement(row.outer, row.area);
+    for (const std::vector<Step>& steps : WaysToBePlaced(kFrame)) {
+      OuterPlacement placement(row.outer, kContent, row.area);
       std::optional<QRect> placed;
       for (const Step& step : steps) placed = Play(placement, step);
       ASSERT_TRUE(placed.has_value()) << row.name << ": not placed";
       EXPECT_EQ(placed->marginsAdded(kFrame), row.fitted) << row.name;
       EXPECT_EQ(placement.Outer(), row.fitted) << row.name;
+    }
+  }
+}
+
+// Inside the designed frame (6 pixels each side, 34 above) or a thinner one
+// the stored outer size holds; a thicker frame would leave the content less
+// than its size, and the outer size grows each way by what the frame takes
+// beyond the designed one, fitted to the area as the stored size is.
+TEST(OuterPlacementFrame, GivesTheContentItsWholeSizeInsideAThickFrame) {
+  const QRect screen(0, 0, 1280, 1024);
+  const struct {
+    const char* name;
+    QMargins frame;
+    QRect area;
+    QRect outer;
+  } kRows[] = {
+      {"the designed frame", {6, 34, 6, 6}, screen, kOuter},
+      {"a thinner frame", kFrame, screen, kOuter},
+      {"no side borders", kMaximizedFrame, screen, kOuter},
+      {"a pixel wider and higher than designed", {6, 35, 7, 6}, screen, {432, 194, 590, 434}},
+      {"xfwm4's xhdpi frame at 150 %", {8, 39, 8, 8}, screen, {432, 194, 593, 440}},
+      {"wider only", {10, 20, 10, 5}, screen, {432, 194, 597, 433}},
+      {"higher only", {1, 60, 1, 5}, screen, {432, 194, 589, 458}},
+      {"thick, moved by the least amount into the area", {20, 60, 20, 20}, {0, 0, 1000, 600},
+       {383, 127, 617, 473}},
+      {"thick, fits only grown past the stored place's far edges", {20, 60, 20, 20},
+       {0, 0, 1049, 667}, {432, 194, 617, 473}},
+      {"thick, larger than the area", {20, 60, 20, 20}, {0, 30, 600, 440}, {0, 30, 617, 473}},
+  };
+  for (const auto& row : kRows) {
+    int way = 0;
+    for (const std::vector<Step>& steps : WaysToBePlaced(row.frame)) {
+      SCOPED_TRACE(std::string(row.name) + ", way " + std::to_string(way++));
+      OuterPlacement placement(kOuter, kContent, row.area);
+      std::optional<QRect> placed;
+      for (const Step& step : steps) placed = Play(placement, step);
+      ASSERT_TRUE(placed.has_value()) << "not placed";
+      EXPECT_EQ(placed->marginsAdded(row.frame), row.outer);
+      EXPECT_TRUE(placed->width() >= kContent.width() && placed->height() >= kContent.height())
+          << "client area " << placed->width() << "x" << placed->height();
     }
   }
 }

@@ -202,7 +202,12 @@ TEST(HeldScrollBar, TheFocusMarkFitsTheThumbAfterANewSize) {
     QTest::mouseMove(&bar, grip + QPoint(0, 30));
     EXPECT_TRUE(bar.hasFocus() && bar.isSliderDown());
   };
-  const auto pixels = [](QWidget& w) { return w.grab().toImage(); };
+  // The pixels alone: a bar made anew claims to paint every pixel of its own
+  // only from its second paint on, and its picture comes without an alpha
+  // channel from then.
+  const auto pixels = [](QWidget& w) {
+    return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  };
   ChannelScrollBar resized(&window);
   resized.setGeometry(10, 10, 17, 169);
   ChannelScrollBar made(&window);

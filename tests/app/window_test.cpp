@@ -27,6 +27,7 @@
 #include "app/application.h"
 #include "app/quelbrin_unit.h"
 #include "tests/support/handler_spy.h"
+#include "tests/support/pixels.h"
 #include "tests/support/expected_notation.h"
 
 namespace QuelbrinUnit {
@@ -613,8 +614,8 @@ TEST_F(WindowTest, AfterEveryStepTheWindowShowsWhatAFullRepaintShows) {
   for (const auto& s : kSteps) {
     s.step();
     const QImage step = shown();
-    EXPECT_EQ(step, repainted()) << s.what << ", " << bar->objectName().toStdString() << " at "
-                                 << bar->value();
+    EXPECT_TRUE(support::SamePixels(step, repainted()))
+        << s.what << ", " << bar->objectName().toStdString() << " at " << bar->value();
   }
   EXPECT_NE(bar->value(), before);
 }

@@ -7,7 +7,9 @@ monitor scale 2 (`scaled`). What the compositor itself knows of the window
 is read through a test extension of GNOME Shell or a KWin script:
 
   - the outer size: where Qt draws the frame (GNOME), the frame without its
-    shadow as the compositor has it, 589x433; where the compositor draws a
+    shadow as the compositor has it, 589x433 where Qt's frame casts no
+    shadow (Qt 6.4), and where it casts one (Qt 6.8 and later) at most
+    589x433, around the content's own size; where the compositor draws a
     frame of its own (KWin's server-side decoration) at most 589x433, with a
     client area that the whole content fits in (577x393) and no larger than
     it; through Xwayland, the window manager's frame around the stored
@@ -188,11 +190,20 @@ class GnomeShell(Desktop):
     KEY = "gnome_shell"
 
     def outer_problem(self, window):
-        """Qt draws the frame: the compositor's frame rectangle, which leaves
-        its shadow out, is the stored outer size."""
-        if tuple(window["frame"][2:]) != OUTER[2:]:
+        """Qt draws the frame, and the compositor's frame rectangle leaves its
+        shadow out. A frame without a shadow (Qt 6.4's: the buffer is the
+        frame rectangle) gives the stored outer size. Where the buffer holds
+        a shadow beyond it (Qt 6.8 and later), which Qt does not tell apart,
+        the window keeps its content's size: the frame rectangle, shadow
+        left out, is no smaller than the content and within the stored outer
+        size (the screenshot shows whether the content fits inside it)."""
+        frame, buffer = tuple(window["frame"][2:]), tuple(window["buffer"][2:])
+        if buffer == frame and frame != OUTER[2:]:
             return "the outer size as GNOME Shell has it is %dx%d, not %dx%d" % (
-                tuple(window["frame"][2:]) + OUTER[2:])
+                frame + OUTER[2:])
+        if not (CONTENT[0] <= frame[0] <= OUTER[2] and CONTENT[1] <= frame[1] <= OUTER[3]):
+            return ("the outer size as GNOME Shell has it, its shadow left out, is %dx%d, "
+                    "not from the content's %dx%d to %dx%d" % (frame + CONTENT + OUTER[2:]))
         return None
 
     def outer_of(self, window):
@@ -322,6 +333,13 @@ class KWin(Desktop):
         size = (width // self.scale, height // self.scale) if scale_at_start else (width, height)
         report_x11 = 'printf "%%s\\n%%s\\n" "$DISPLAY" "$XAUTHORITY" > %s.new && mv %s.new %s' % (
             self.x11_file, self.x11_file, self.x11_file)
+        # KWin 6.7 takes the keys that an X11 client's XTEST fakes (xdotool's)
+        # from Xwayland only where its settings let input emulation through
+        # without asking; the session's user has said yes beforehand.
+        # Earlier KWin passes them on anyway.
+        os.makedirs(self.env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "kwinrc"), "a") as settings:
+            settings.write("[Xwayland]\nXwaylandEisNoPrompt=true\n")
         self.spawn([self.kwin, "--virtual", "--xwayland", "--no-lockscreen",
                     "--width", str(size[0]), "--height", str(size[1]),
                     "--scale", str(self.scale if scale_at_start else 1), "--socket", self.socket,

@@ -6,7 +6,9 @@ removes it again, the way a user does. Needs root: it changes the system.
    nothing else: the project's install-deps already installs everything the
    package depends on, so apt is first asked what it would do, and the round
    trip stops before changing anything if that is more than the package;
-   dpkg then lists the package's files as the package holds them;
+   dpkg then lists the package's files as the package holds them, and
+   `dpkg-query -W quelbriner`, which a fault report quotes, gives the
+   package's version;
 2. under Xvfb with Openbox, the desktop entry's Exec line (as a menu runs
    it) starts the installed program: its window is called "Quelbriner", the
    foreground swatch shows black and the background swatch white, and its
@@ -203,6 +205,12 @@ def round_trip(deb):
     if sorted(paths) != sorted(p for p in shipped if p != "/"):
         raise Failure(f"dpkg -L lists {sorted(paths)}\nwhere the package holds {sorted(shipped)}")
     print(f"installed {PACKAGE} with apt: {len(paths)} paths")
+    # The line that a fault report gives as the version.
+    line = run("dpkg-query", "-W", PACKAGE).strip()
+    version = run("dpkg-deb", "--field", deb, "Version").strip()
+    if line != f"{PACKAGE}\t{version}":
+        raise Failure(f"dpkg-query -W {PACKAGE} gives {line!r}, not the name and the "
+                      f"package's version {version!r}")
 
     start_from_menu(paths)
 

@@ -19,6 +19,7 @@ import json
 import os
 import re
 import shutil
+import subprocess
 import sys
 from pathlib import Path
 
@@ -35,6 +36,20 @@ ANSWER_LIMIT = 5.0  # seconds that the program may take to answer over AT-SPI
 
 HERE = Path(__file__).resolve().parent
 ORCA = HERE / "orca_logged.py"
+# orca_logged.py's exit code where Orca cannot start by itself either, and
+# this test's where it then does not run (CTest's SKIP_RETURN_CODE).
+ORCA_CANNOT_START = 3
+SKIPPED = 77
+
+
+class OrcaCannotStart(Exception):
+    """The distribution's own Orca does not start: nothing to test with."""
+
+
+def orca_version():
+    done = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "orca"], capture_output=True,
+                          text=True)
+    return done.stdout if done.returncode == 0 else "(not a package)"
 
 # Orca's defaults, but that a typed character is spoken as it comes in.
 ORCA_SETTINGS = {"enableEchoByCharacter": True}
@@ -95,6 +110,10 @@ class OrcaSession(check_atspi.AtspiSession):
 
     def speech(self):
         """What Orca has spoken since the last mark, one entry per utterance."""
+        if self.orca.poll() == ORCA_CANNOT_START:
+            said = self.log("orca").strip().splitlines()
+            raise OrcaCannotStart("Debian's Orca %s cannot start here: %s" % (
+                orca_version(), said[-1] if said else "no word why"))
         if self.orca.poll() is not None:
             raise Failure("orca", "running", "ended with exit code %d" % self.orca.returncode)
         return [m.group(1) for line in self.log_since_mark().splitlines()
@@ -115,8 +134,11 @@ class OrcaSession(check_atspi.AtspiSession):
     def handled(self, key):
         """Waits until Orca has handled the release of `key` (its last key
         for a combination, "ctrl+a") since the mark."""
-        done = "^^^^^ PROCESS ATSPI_KEY_RELEASED_EVENT: '%s'" % key.split("+")[-1]
-        wait_for("Orca to handle %s" % key, self.log_since_mark, accept=lambda text: done in text,
+        # Orca 51 writes the key's name without a space before it.
+        done = re.compile(r"\^\^\^\^\^ PROCESS ATSPI_KEY_RELEASED_EVENT: ?'%s'"
+                          % re.escape(key.split("+")[-1]))
+        wait_for("Orca to handle %s" % key, self.log_since_mark,
+                 accept=lambda text: done.search(text) is not None,
                  limit=SPOKEN_LIMIT, show=lambda text: repr(text[-300:]))
 
     def heard(self, what, accept, limit=SPOKEN_LIMIT, expected=None):
@@ -130,10 +152,12 @@ def said_as(utterance, wanted):
     """Whether Orca's utterance is `wanted`: the same but for a closing full
     stop, or `wanted` followed by more words (Orca 48 adds the scroll bar's
     percentage, "scroll bar 0 0 percent"). A tuple of alternatives is
-    matched exactly."""
+    matched exactly, a list of alternatives each as a single one."""
     said = utterance.strip().rstrip(".").strip()
     if isinstance(wanted, tuple):
         return said in wanted
+    if isinstance(wanted, list):
+        return any(said_as(utterance, one) for one in wanted)
     return said == wanted or said.startswith(wanted + " ")
 
 
@@ -145,7 +169,8 @@ def stop_speech(name, role, value=None):
     """What Orca says first of a tab stop when the focus comes to it."""
     if role == TEXT:
         return "%s text" % name
-    return "%s scroll bar %d" % (name, value)
+    # Orca 51 says which way the bar lies.
+    return ["%s scroll bar %d" % (name, value), "%s vertical scroll bar %d" % (name, value)]
 
 
 def group_of(control):
@@ -191,8 +216,9 @@ def heard_one(x, what, utterance):
 
 
 def check(x, pid):
-    x.heard("the title", lambda said: said_one(said, "%s frame" % CAPTION),
-            expected="%s frame" % CAPTION)
+    # Orca 51 names the window's role no more.
+    title = ("%s frame" % CAPTION, CAPTION)
+    x.heard("the title", lambda said: said_one(said, title), expected=title)
     first = stop_speech(TAB_STOPS[0][1], TAB_STOPS[0][2], 0)
     x.heard("the first stop", lambda said: said_one(said, first), expected=first)
     print("ok: the title is spoken, then the first stop: %r" % first)
@@ -272,9 +298,17 @@ def check(x, pid):
           % len(edits))
 
     # The preview, by flat review: its last line.
+    # Orca 51 says "blank" of a line that only a named zone without text
+    # makes, and shows the zone's name on its braille line alone (after it,
+    # "$l" marks the line's end).
     x.mark()
     x.keys("Insert+KP_Page_Up")
-    heard_one(x, "the flat review's last line", PREVIEW_NAME)
+    braille = re.compile(r"BRAILLE LINE:  '%s( \$l)?'" % re.escape(PREVIEW_NAME))
+    wait_for("the flat review's last line", lambda: (x.speech(), x.log_since_mark()),
+             accept=lambda seen: said_one(seen[0], PREVIEW_NAME)
+             or ("blank" in seen[0] and braille.search(seen[1]) is not None),
+             expected="%r spoken, or shown in braille where Orca says blank" % PREVIEW_NAME,
+             show=lambda seen: repr(seen[0][-12:]), limit=SPOKEN_LIMIT)
     print("ok: flat review's last line is the preview: %r" % PREVIEW_NAME)
 
 
@@ -336,7 +370,11 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    return harness.main(orca, os.path.abspath(sys.argv[1]))
+    try:
+        return harness.main(orca, os.path.abspath(sys.argv[1]))
+    except OrcaCannotStart as reason:
+        print("SKIPPED: %s" % reason)
+        return SKIPPED
 
 
 if __name__ == "__main__":

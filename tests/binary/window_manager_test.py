@@ -85,6 +85,21 @@ Scenarios:
               that SIGTERM began: it hands the clipboard to the desktop's
               clipboard manager (here the test's own) on its way out, and
               ends with exit code 0
+  thick-openbox[-unasked|-maximized|-minimized|-WxH-SCALE[-panel]]
+              under openbox with a theme of the test's own whose frame is far
+              thicker than the one the stored outer size was made for (on a W
+              by H screen at a scale, below a panel where named; started as
+              named, or with a window manager that does not tell the frame
+              before the first mapping): the client area has the content's
+              whole size, with none of the window's own scroll bars and the
+              whole background swatch and preview in view; the outer
+              rectangle is that frame around it, at the stored place moved by
+              the least amount that keeps it in the work area, from its first
+              mapping where the frame was told beforehand; maximised and
+              restored it comes back to the same place and size
+  thick-xfwm4-xhdpi
+              the same under xfwm4 with its theme for 144 dpi screens
+              (Default-xhdpi), at 144 dpi
   failed-start NO_MEMORY_FOR_WINDOW
               memory runs out while the window is made (the preloaded
               library's doing): the program says so in a message box and on
@@ -103,7 +118,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import harness  # noqa: E402
 from harness import Failure, XSession, expect, wait_for  # noqa: E402
 from Xlib import X  # noqa: E402
-from window_layout import OUTER  # noqa: E402
+from window_layout import CONTENT, OUTER  # noqa: E402
 from window_layout import place as control_place  # noqa: E402
 
 # Places in the window's content: the foreground's red swatch, its decimal
@@ -505,6 +520,174 @@ def fit(program, screen):
         w.close_with_alt_f4()
 
 
+# A theme for openbox whose frame is far thicker than the one the stored
+# outer size was made for (6 pixels each side, 34 above): 14 pixels each side,
+# 76 above and 32 below at 96 dpi.
+THICK_THEMERC = """border.width: 10
+padding.width: 4
+padding.height: 20
+window.handle.width: 8
+window.client.padding.width: 4
+window.client.padding.height: 4
+"""
+# xfwm4's settings, which xfconfd reads from the session's home: the theme
+# that Xfce gives 144 dpi screens, and no compositing, which Xvfb has no use
+# for.
+XFWM4_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfwm4" version="1.0">
+  <property name="general" type="empty">
+    <property name="theme" type="string" value="Default-xhdpi"/>
+    <property name="use_compositing" type="bool" value="false"/>
+  </property>
+</channel>
+"""
+XFWM4_THEME = Path("/usr/share/themes/Default-xhdpi/xfwm4/themerc")
+
+# The thick-frame scenarios: Xvfb's size, Xft.dpi, the height of a panel at
+# the bottom in device pixels, the window manager, and how the window starts:
+# normal, maximised or minimised by a rule, or with the frame untold before
+# the first mapping.
+THICK_SCREENS = {
+    "thick-openbox": ("1280x1024", 96, 0, "openbox", "normal"),
+    "thick-openbox-unasked": ("1280x1024", 96, 0, "openbox", "unasked"),
+    "thick-openbox-maximized": ("1280x1024", 96, 0, "openbox", "maximized"),
+    "thick-openbox-minimized": ("1280x1024", 96, 0, "openbox", "minimized"),
+    "thick-openbox-1366x768-1.25-panel": ("1366x768", 120, 40, "openbox", "normal"),
+    "thick-openbox-1920x1080-2": ("1920x1080", 192, 0, "openbox", "normal"),
+    "thick-xfwm4-xhdpi": ("1920x1080", 144, 0, "xfwm4", "normal"),
+}
+
+# Where the content shows the background's colour (white at the start) all
+# through, 3 pixels inside the edges: the background swatch, and the
+# preview's part right of its caption and its part below it. The window's
+# own scroll bars, or a content cut off or scrolled, would show there.
+PREVIEW = control_place("pnlErgebnis")
+CAPTION_RIGHT = sum(control_place("lblVordergrund")[0:3:2])
+CAPTION_BOTTOM = sum(control_place("lblVordergrund")[1:4:2])
+BACKGROUND_AREAS = [
+    ("the background swatch", control_place("pnlHintergrund")),
+    ("the preview right of its caption",
+     (CAPTION_RIGHT, PREVIEW[1], PREVIEW[0] + PREVIEW[2] - CAPTION_RIGHT, PREVIEW[3])),
+    ("the preview below its caption",
+     (PREVIEW[0], CAPTION_BOTTOM, PREVIEW[2], PREVIEW[1] + PREVIEW[3] - CAPTION_BOTTOM)),
+]
+
+
+def not_white(x, window, scale):
+    """The places of BACKGROUND_AREAS that do not show white, each with
+    its first pixel that does not; the client area's pixels, the areas'
+    edges scaled to the screen's pixels."""
+    cx, cy, width, height = x.client(window.id)
+    rows = x.pixels(cx, cy, width, height)
+    wrong = []
+    for name, (left, top, w, h) in BACKGROUND_AREAS:
+        xs = range(int(-(-(left + 3) * scale // 1)), int((left + w - 3) * scale))
+        ys = range(int(-(-(top + 3) * scale // 1)), int((top + h - 3) * scale))
+        seen = next(((px, py, rows[py][px] if px < width and py < height else "outside")
+                     for py in ys for px in xs
+                     if px >= width or py >= height or rows[py][px] != WHITE), None)
+        if seen is not None:
+            wrong.append("%s: %r at %d,%d" % (name, seen[2], seen[0], seen[1]))
+    return wrong
+
+
+def thick_expected(frame, area, scale):
+    """The outer rectangle in the screen's pixels inside `frame` (left,
+    right, top, bottom, the screen's pixels): the client area the stored
+    outer size less the frame, but never less than the content, at the
+    stored place moved by the least amount into the work area."""
+    left, right, top, bottom = (half_up(v / scale) for v in frame)
+    client = (max(OUTER[2] - left - right, CONTENT[0]), max(OUTER[3] - top - bottom, CONTENT[1]))
+    width = half_up(client[0] * scale) + frame[0] + frame[1]
+    height = half_up(client[1] * scale) + frame[2] + frame[3]
+    return (fitted_start(half_up(OUTER[0] * scale), width, area[0], area[2]),
+            fitted_start(half_up(OUTER[1] * scale), height, area[1], area[3]), width, height)
+
+
+def thick(program, scenario):
+    size, dpi, panel, manager, start = THICK_SCREENS[scenario]
+    scale = dpi / 96
+    width, height = (int(v) for v in size.split("x"))
+    rule = {"maximized": "<maximized>yes</maximized>", "minimized": "<iconic>yes</iconic>"}
+    if manager == "openbox":
+        session = XSession(
+            dpi=dpi, size=size, panel=panel, theme="Thick",
+            home={".themes/Thick/openbox-3/themerc": THICK_THEMERC},
+            rules=('<application class="quelbriner">%s</application>' % rule[start]
+                   if start in rule else ""))
+    else:
+        if not XFWM4_THEME.exists():
+            raise Failure("xfwm4's theme for 144 dpi", "installed (package xfwm4)",
+                          "no %s" % XFWM4_THEME)
+        session = XSession(
+            dpi=dpi, size=size, manager="xfwm4",
+            bus=True, home={".config/xfce4/xfconf/xfce-perchannel-xml/xfwm4.xml": XFWM4_SETTINGS})
+    with session as x:
+        if start == "unasked":
+            withhold_frame_request(x)
+        area = tuple(wait_for("the work area", lambda: x.x.property(x.x.root, "_NET_WORKAREA"))[:4])
+        expect("the work area", (0, 0, width, height - panel), area)
+        first = FirstMapping(x)
+        w = Window(x, program)
+        if start == "maximized":
+            wait_for("maximised by the rule", lambda: MAXIMIZED <= x.states(w.id))
+            w.await_focus()
+            x.run("wmctrl", "-i", "-r", str(w.id), "-b", "remove,maximized_vert,maximized_horz")
+            wait_for("restored", lambda: not MAXIMIZED & x.states(w.id))
+        elif start == "minimized":
+            wait_for("minimised by the rule", lambda: "_NET_WM_STATE_HIDDEN" in x.states(w.id))
+            x.settled(w.id)
+            x.run("wmctrl", "-i", "-a", str(w.id))
+            wait_for("restored", lambda: "_NET_WM_STATE_HIDDEN" not in x.states(w.id))
+        w.await_focus()
+
+        frame = x.frame_extents(w.id)
+        across, down = (half_up((frame[0] + frame[1]) / scale),
+                        half_up((frame[2] + frame[3]) / scale))
+        if across <= OUTER[2] - CONTENT[0] or down <= OUTER[3] - CONTENT[1]:
+            raise Failure("a frame thicker than the stored outer size allows for each way",
+                          "more than %d across and %d down" % (OUTER[2] - CONTENT[0],
+                                                               OUTER[3] - CONTENT[1]),
+                          "%r in the screen's pixels" % (frame,))
+        # At a fractional scale Qt rounds the frame to whole device-independent
+        # pixels, and may round the client area's size down by a device pixel
+        # after the place was fitted to the size it asked for.
+        slack = 0 if scale == int(scale) else 1
+        expected = thick_expected(frame, area, scale)
+        outer = wait_for("the outer rectangle about %r" % (expected,), lambda: x.outer(w.id),
+                         accept=lambda seen: all(abs(a - b) <= slack
+                                                 for a, b in zip(seen, expected)),
+                         expected=repr(expected))
+        client = x.client(w.id)
+        if any(c < v * scale - slack for c, v in zip(client[2:], CONTENT)):
+            raise Failure("the client area at least the content's %dx%d" % CONTENT,
+                          "at least %r in the screen's pixels"
+                          % tuple(v * scale - slack for v in CONTENT), repr(client[2:]))
+        if not (area[0] <= outer[0] and outer[0] + outer[2] <= area[0] + area[2]
+                and area[1] <= outer[1] and outer[1] + outer[3] <= area[1] + area[3]):
+            raise Failure("the window inside the work area %r" % (area,), repr(expected),
+                          repr(outer))
+        if start == "normal":
+            expect("the frame's place and size as first mapped", outer, first.of(w.id))
+
+        def whole(when):
+            wait_for("the whole content in view, with no scroll bars of the window's own, "
+                     + when, lambda: not_white(x, w, scale), accept=lambda wrong: not wrong,
+                     expected="white all through", show="; ".join)
+        whole("as opened")
+        w.maximize_and_restore()
+        w.await_outer(outer, "where it first opened, after maximised and restored")
+        whole("after maximised and restored")
+        if manager == "openbox":
+            w.close_with_alt_f4()
+        else:
+            x.close_window(w.id)
+            try:
+                expect("exit code after xfwm4 closed the window", 0, w.process.wait(timeout=10))
+            except subprocess.TimeoutExpired:
+                raise Failure("still running 10 s after xfwm4 closed its window") from None
+
+
 # Screens of Xvfb where the stored place's middle does not tell the screen:
 # the first screen's size, Xvfb's further arguments, and what the case is.
 # The window must open on that first screen, the primary one.
@@ -831,6 +1014,8 @@ SCENARIOS["place-like-plain-qt-1.5"] = lambda program, plain: place_like_plain_q
     program, plain, "1.5")
 SCENARIOS.update({screen: lambda program, screen=screen: fit(program, screen)
                   for screen in FIT_SCREENS})
+SCENARIOS.update({scenario: lambda program, scenario=scenario: thick(program, scenario)
+                  for scenario in THICK_SCREENS})
 SCENARIOS.update({f.__name__ + "-unasked": lambda program, f=f: f(program, asked=False)
                   for f in (place, maximized, minimized)})
 

@@ -311,7 +311,7 @@ OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
   <placement><policy>Smart</policy></placement>
   <keyboard><keybind key="A-F4"><action name="Close"/></keybind></keyboard>
   <margins><bottom>%d</bottom></margins>
-  <applications>%s</applications>
+  <applications>%s</applications>%s
 </openbox_config>
 """
 
@@ -565,18 +565,25 @@ class XConnection:
 class XSession(Processes):
     """A private X display: Xvfb, and openbox when `rules` is not None (the
     <application> rules of its configuration), or another window manager
-    named by `manager` with its own default settings. `dpi` sets both the
-    screen's and Xft's resolution. `panel` keeps that many device pixels at
-    the bottom of the screen out of openbox's work area, as a desktop's panel
-    does. `server_limit` bounds the wait for Xvfb's display number. `xvfb`:
-    further arguments for Xvfb (another screen, an extension left out)."""
+    named by `manager` (a name, or a command as a list) with its own default
+    settings. `dpi` sets both the screen's and Xft's resolution. `panel`
+    keeps that many device pixels at the bottom of the screen out of
+    openbox's work area, as a desktop's panel does. `server_limit` bounds the
+    wait for Xvfb's display number. `xvfb`: further arguments for Xvfb
+    (another screen, an extension left out). `theme` names openbox's theme.
+    `home`: files, by their path in the session's home, written there before
+    the window manager starts (a theme, a window manager's settings). `bus`:
+    a session bus of the session's own for the window manager, where its
+    settings come over D-Bus (xfwm4's from xfconfd, which the bus starts);
+    the program is not given it."""
 
     def __init__(self, dpi=96, rules=None, size="1280x1024", manager=None,
-                 server_limit=STEP_LIMIT, panel=0, xvfb=()):
+                 server_limit=STEP_LIMIT, panel=0, xvfb=(), theme=None, home=None, bus=False):
         super().__init__("quelbriner-x-")
         self.dpi, self.rules, self.size, self.panel = dpi, rules, size, panel
         self.xvfb = list(xvfb)
-        self.manager = manager
+        self.manager = [manager] if isinstance(manager, str) else manager
+        self.theme, self.home, self.bus = theme, dict(home or {}), bus
         self.server_limit = server_limit
         self.env = None
         self.server = None
@@ -586,6 +593,10 @@ class XSession(Processes):
 
     def begin(self):
         self._start_xvfb()
+        for path, text in self.home.items():
+            os.makedirs(os.path.dirname(os.path.join(self.work, path)), exist_ok=True)
+            with open(os.path.join(self.work, path), "w") as f:
+                f.write(text)
         if self.manager is not None:
             self._start_manager()
         elif self.rules is not None:
@@ -648,16 +659,33 @@ class XSession(Processes):
     def _start_openbox(self):
         config = os.path.join(self.work, "rc.xml")
         with open(config, "w") as f:
-            f.write(OPENBOX_RC % (self.panel, self.rules))
+            theme = "\n  <theme><name>%s</name></theme>" % self.theme if self.theme else ""
+            f.write(OPENBOX_RC % (self.panel, self.rules, theme))
         self.spawn(["openbox", "--sm-disable", "--config-file", config], env=self.env,
                    log="openbox")
         wait_for("openbox managing the screen",
                  lambda: self.x.property(self.x.root, "_NET_SUPPORTING_WM_CHECK") is not None)
 
     def _start_manager(self):
-        self.spawn([self.manager], env=self.environment(HOME=self.work), log=self.manager)
-        wait_for("%s managing the screen" % self.manager,
+        name = os.path.basename(self.manager[0])
+        env = self.environment(HOME=self.work)
+        if self.bus:
+            # NO_AT_BRIDGE: GTK would start an accessibility bus on it.
+            env.update(DBUS_SESSION_BUS_ADDRESS=self._start_bus(), NO_AT_BRIDGE="1")
+        self.spawn(self.manager, env=env, log=name)
+        wait_for("%s managing the screen" % name,
                  lambda: self.x.property(self.x.root, "_NET_SUPPORTING_WM_CHECK") is not None)
+
+    def _start_bus(self):
+        """A session bus of the session's own; gives its address."""
+        read_end, write_end = os.pipe()
+        try:
+            self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % write_end],
+                       env=self.environment(HOME=self.work), log="dbus", pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end, "rb", buffering=0) as pipe:
+            return read_line(pipe, "the session bus's address")
 
     def end_server(self):
         """Ends the X server first, as a session does that ends under its
