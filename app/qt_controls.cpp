@@ -316,7 +316,7 @@ void ChannelScrollBar::DecideSavings() {
       // In bands of kBandRows device rows, which Qt's raster painting fills
       // in this thread: a fill of 96 rows or more it hands to the threads
       // of its pool, which these pictures alone would set going, and whose
-      // work then shows in every later step of a drag.
+      // work then weighs on a drag that follows.
       for (int top = 0; top < picture.height(); top += kBandRows) {
         QPainter painter(&picture);
         painter.setClipRect(QRectF(0, top / ratio, width(), kBandRows / ratio));
