@@ -287,6 +287,7 @@ bool CoversEveryPixel(const QImage& picture) {
 // Both at scales of whole device pixels only: at a fractional scale Qt
 // rounds the bar's edges to device pixels that its neighbours share.
 void ChannelScrollBar::DecideSavings() {
+  constexpr int kBandRows = 64;
   const qreal ratio = devicePixelRatio();
   decidedRatio_ = ratio;
   trough_ = QImage();
@@ -312,8 +313,15 @@ void ChannelScrollBar::DecideSavings() {
       QImage picture(size() * ratio, QImage::Format_ARGB32_Premultiplied);
       picture.setDevicePixelRatio(ratio);
       picture.fill(Qt::transparent);
-      QPainter painter(&picture);
-      style()->drawComplexControl(QStyle::CC_ScrollBar, &shown, &painter, widget);
+      // In bands of kBandRows device rows, which Qt's raster painting fills
+      // in this thread: a fill of 96 rows or more it hands to the threads
+      // of its pool, which these pictures alone would set going, and whose
+      // work then weighs on a drag that follows.
+      for (int top = 0; top < picture.height(); top += kBandRows) {
+        QPainter painter(&picture);
+        painter.setClipRect(QRectF(0, top / ratio, width(), kBandRows / ratio));
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &shown, &painter, widget);
+      }
       return picture;
     };
     // The style paints the bar from the state it is given alone: painted for
