@@ -261,6 +261,13 @@ TEST_F(StyleRun, AChannelBarLooksAsQtsOwnInEveryState) {
   };
   Rig channel(new ChannelScrollBar(nullptr));
   Rig plain(new QScrollBar(Qt::Vertical));
+  // Qt's bar claims to paint every pixel of its own unless the style clears
+  // the claim (the Windows style keeps it), and where the style then leaves a
+  // device pixel unpainted (its arrows' last column at 150 %) that pixel
+  // shows whatever the window held before. Here the window paints beneath it
+  // first, so it shows what the style paints and nothing else.
+  plain.bar->ensurePolished();
+  plain.bar->setAttribute(Qt::WA_OpaquePaintEvent, false);
   const std::vector<Seen> seen = Walk(channel, steps);
   const std::vector<Seen> expected = Walk(plain, steps);
   ASSERT_EQ(seen.size(), steps.size());
