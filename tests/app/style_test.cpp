@@ -48,8 +48,9 @@ namespace {
 const QColor kBehind(255, 0, 255);  // what lies behind the controls, loud
 
 // Waits, within a bound, until no animation of the style or of `window`
-// runs (Breeze and Adwaita fade a hovered or pressed part in), then lets the
-// last frame paint.
+// runs (Adwaita fades a hovered or pressed part in), then lets the last frame
+// paint. Breeze keeps its animations in objects of no parent, out of reach
+// here: its entries run with its animations turned off (WriteScheme).
 void Settle(QWidget& window) {
   const auto running = [&window] {
     std::vector<const QObject*> roots{qApp, QApplication::style(), &window, window.style()};
@@ -261,6 +262,13 @@ TEST_F(StyleRun, AChannelBarLooksAsQtsOwnInEveryState) {
   };
   Rig channel(new ChannelScrollBar(nullptr));
   Rig plain(new QScrollBar(Qt::Vertical));
+  // Qt's bar claims to paint every pixel of its own unless the style clears
+  // the claim (the Windows style keeps it), and where the style then leaves a
+  // device pixel unpainted (its arrows' last column at 150 %) that pixel
+  // shows whatever the window held before. Here the window paints beneath it
+  // first, so it shows what the style paints and nothing else.
+  plain.bar->ensurePolished();
+  plain.bar->setAttribute(Qt::WA_OpaquePaintEvent, false);
   const std::vector<Seen> seen = Walk(channel, steps);
   const std::vector<Seen> expected = Walk(plain, steps);
   ASSERT_EQ(seen.size(), steps.size());
@@ -530,9 +538,15 @@ bool WriteScheme(const QString& folder) {
     return true;
   }
   // A KDE colour scheme applies as KDE applies it: its groups copied into
-  // kdeglobals.
-  return QFile::copy(QStringLiteral("/usr/share/color-schemes/%1.colors").arg(scheme),
-                     folder + QStringLiteral("/kdeglobals"));
+  // kdeglobals. Breeze's animations are turned off in its own settings, as a
+  // user turns them off: the pictures are taken once a step has settled, and
+  // Breeze's fades cannot be waited for (Settle).
+  if (!QFile::copy(QStringLiteral("/usr/share/color-schemes/%1.colors").arg(scheme),
+                   folder + QStringLiteral("/kdeglobals")))
+    return false;
+  QFile breeze(folder + QStringLiteral("/breezerc"));
+  return breeze.open(QIODevice::WriteOnly) &&
+         breeze.write("[Style]\nAnimationsEnabled=false\n") > 0;
 }
 
 }  // namespace
