@@ -10,13 +10,23 @@
 // the style's name and the colours the window paints with; and whenever a
 // bar's value or the focus changes, every bar's value, whether it has the
 // focus and where its thumb is, in the bar's own pixels.
+//
+// On a line "repaint" on its input it paints every bar anew, in full, and
+// then tells "repainted". A QScrollBar repaints only the parts whose state
+// changed, and a style may draw the state into other parts as well (Adwaita
+// colours the thumb while the trough is pressed): until something repaints
+// them, those show a state of before, and whether a frame of the style's
+// fading does depends on how busy the machine is.
 
 #include <QApplication>
 #include <QPalette>
 #include <QProxyStyle>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QWidget>
+#include <unistd.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -99,6 +109,22 @@ int main(int argc, char** argv) {
   }
   QObject::connect(&app, &QApplication::focusChanged, &window,
                    [&window] { TellBars(window.bars); });
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QByteArray pending;
+  QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
+    char chunk[256];
+    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got <= 0) {
+      input.setEnabled(false);
+      return;
+    }
+    pending.append(chunk, got);
+    for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1)) {
+      if (pending.left(end) != "repaint") continue;
+      for (QScrollBar* bar : window.bars) bar->repaint();
+      Say(QStringLiteral("repainted"));
+    }
+  });
   window.show();
   return QApplication::exec();
 }

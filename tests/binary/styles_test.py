@@ -21,8 +21,12 @@ plain_scroll_bars.cpp: six QScrollBars of 0 to 255, page step 1, tab stops,
 at the bars' places on a window of the button face), then quelbriner; each
 is taken through the same steps: at rest, hovered, Tab into a bar, End on
 it, Shift+Tab out of it, a click in a trough, a thumb held and dragged and
-let go, the window moved. After each step the plain bars' picture, once it
-stands still, is what each of quelbriner's bars must show: only the focus
+let go, the window moved. After each step the plain bars, once they stand
+still, are painted anew in full (a QScrollBar repaints only the parts whose
+state changed, where a style may draw that state into others, and whether a
+frame of the style's fading repaints those depends on how busy the machine
+is); their picture, once it stands still again, is what each of
+quelbriner's bars must show: only the focus
 mark (a dotted rectangle two pixels inside the thumb of the focused bar,
 quelbriner's own) may differ, only where it is drawn, and there it is in the
 window's text colour; each bar's first column is the swatch's edge, which
@@ -315,6 +319,7 @@ class Plain(Program):
     def __init__(self, x, process, scale, areas):
         self.pending = b""
         self.state, self.told = {}, {}
+        self.repaints = 0
         self.stream = process.stdout
         super().__init__(x, process, "plain_scroll_bars", scale, areas)
         wait_for("the plain program's style, colours and bars",
@@ -332,13 +337,27 @@ class Plain(Program):
             if words and words[0] == "bar":
                 i, value, focus = int(words[1]), int(words[2]), words[3] == "1"
                 self.state[BARS[i]] = (value, focus, tuple(int(w) for w in words[4:8]))
+            elif words == ["repainted"]:
+                self.repaints += 1
             elif words:
                 self.told[words[0]] = words[1:]
         return False
 
+    def repaint(self):
+        """Has every bar painted anew, in full, and waits until it was."""
+        wanted = self.repaints + 1
+        self.process.stdin.write(b"repaint\n")
+        self.process.stdin.flush()
+        wait_for("the plain program's bars painted anew",
+                 lambda: self.read() or self.repaints >= wanted)
+
     def after(self, what):
-        """The bars' picture and state once the step's effect stands."""
-        picture = self.steady_picture(what)
+        """The bars' picture and state once the step's effect stands: the
+        bars still, then painted anew, and still again, as the repaint may
+        start a fade of the style's."""
+        self.steady_picture(what)
+        self.repaint()
+        picture = self.steady_picture(what + ", painted anew")
         self.read()
         return picture, dict(self.state)
 
@@ -445,7 +464,8 @@ def run(case, program, plain_program):
 
         bars = ["%d,%d,%d,%d,%d" % (control_place(n) + (START[n],)) for n in BARS]
         process = x.spawn([plain_program, str(CONTENT[0]), str(CONTENT[1])] + bars,
-                          env=x.environment(**env), log="plain", stdout=subprocess.PIPE)
+                          env=x.environment(**env), log="plain", stdin=subprocess.PIPE,
+                          stdout=subprocess.PIPE)
         x.watch(process, "plain_scroll_bars")
         plain = Plain(x, process, scale, areas)
         got_style = plain.told["style"][0] if plain.told.get("style") else "none"
