@@ -639,7 +639,14 @@ def thick(program, scenario):
             x.settled(w.id)
             x.run("wmctrl", "-i", "-a", str(w.id))
             wait_for("restored", lambda: "_NET_WM_STATE_HIDDEN" not in x.states(w.id))
-        w.await_focus()
+        if manager == "openbox":
+            # Alt+F4 closes the window at the end.
+            w.await_focus()
+        else:
+            # xfwm4 closes it through the window manager, and nothing here
+            # needs the focus, which xfwm4 once left on none of the windows
+            # on a busy machine.
+            x.settled(w.id)
 
         frame = x.frame_extents(w.id)
         across, down = (half_up((frame[0] + frame[1]) / scale),
