@@ -921,9 +921,18 @@ def race_drawing_no_end(x, program, manager, rng):
     return w, 1
 
 
+def without_leak_check(x):
+    """For a sanitizer build: the X server gone while Qt's teardown hands the
+    clipboard over, Qt 6.8 leaves the memory of its X connection unfreed, and
+    LeakSanitizer's report would take the place of the exit code that the
+    race is about."""
+    options = x.env.get("ASAN_OPTIONS", "")
+    return {"ASAN_OPTIONS": (options + ":" if options else "") + "detect_leaks=0"}
+
+
 def race_handing_over(x, program, manager, rng):
     keeper = harness.ClipboardManager(x, manager, hold=True)
-    w = Window(x, program)
+    w = Window(x, program, **without_leak_check(x))
     w.await_focus()
     cx, cy, _, _ = x.client(w.id)
     hex_edit = inside(TXT_VORDERGRUND_HEX)
