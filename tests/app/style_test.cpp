@@ -41,6 +41,7 @@
 #include "app/quelbrin_unit.h"
 #include "app/scroll_bar_part.h"
 #include "tests/support/pixels.h"
+#include "tests/support/offscreen_screen.h"
 
 namespace QuelbrinUnit {
 namespace {
@@ -568,18 +569,8 @@ int main(int argc, char** argv) {
     else
       setenv(name.constData(), value.constData(), 1);
   }
-  // Qt's offscreen platform, on a screen of 1280x1024 at 96 dpi; the
-  // entry's QT_SCALE_FACTOR scales it.
-  QTemporaryFile screens;
-  if (screens.open()) {
-    screens.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1280,
-                      "height": 1024, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    screens.flush();
-  }
-  const QByteArray platform = "offscreen:configfile=" + screens.fileName().toLocal8Bit();
-  const char* asked = std::getenv("QT_QPA_PLATFORM");
-  if (asked == nullptr || std::string_view(asked) == "offscreen")
-    setenv("QT_QPA_PLATFORM", platform.constData(), 1);
+  // The entry's QT_SCALE_FACTOR scales the offscreen screen.
+  const auto screens = support::UseOffscreenScreen();
   QTemporaryDir config;
   if (!config.isValid() || !WriteScheme(config.path())) {
     std::fprintf(stderr, "style_tests: cannot write the colour scheme %s\n",
