@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractAnimation>
+#include <QAnimationDriver>
 #include <QApplication>
 #include <QBackingStore>
 #include <QDir>
@@ -48,10 +49,32 @@ namespace {
 
 const QColor kBehind(255, 0, 255);  // what lies behind the controls, loud
 
-// Waits, within a bound, until no animation of the style or of `window`
-// runs (Adwaita fades a hovered or pressed part in), then lets the last frame
-// paint. Breeze keeps its animations in objects of no parent, out of reach
-// here: its entries run with its animations turned off (WriteScheme).
+// Qt's animations, a style's fades among them, advance here only when a
+// step has been taken, and then at once to their ends: what a step leaves
+// is the same however loaded the machine is. With Qt's own clock a fade
+// ends on whichever frame its timer last reached, and Adwaita paints its
+// fading trough in the window's colour over the fade's last frames and not
+// again once it has ended, so that a loaded machine left that frame
+// standing on one bar and not on the other.
+class FadesAtOnce final : public QAnimationDriver {
+ public:
+  qint64 elapsed() const override { return now_; }
+  void ToTheirEnds() {
+    now_ += 60'000;  // longer than any fade
+    advance();
+  }
+
+ private:
+  qint64 now_ = 0;
+};
+
+FadesAtOnce* fades = nullptr;  // installed by main()
+
+// Lets a step's events happen and the style's animations of `window` run to
+// their ends (Adwaita fades a hovered or pressed part in), then the last
+// frame paint; a paint may start a fade of its own, which then ends too.
+// Breeze keeps its animations in objects of no parent, out of reach here: its
+// entries run with its animations turned off (WriteScheme).
 void Settle(QWidget& window) {
   const auto running = [&window] {
     std::vector<const QObject*> roots{qApp, QApplication::style(), &window, window.style()};
@@ -62,8 +85,13 @@ void Settle(QWidget& window) {
     return false;
   };
   QCoreApplication::processEvents();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !running(); }, 5000))
-      << "the style's animations go on";
+  for (int round = 0; round < 10 && running(); ++round) {
+    // Qt starts its animations' clock with a queued call; it runs by now.
+    if (fades->isRunning()) fades->ToTheirEnds();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_FALSE(running()) << "the style's animations go on";
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
 }
@@ -195,10 +223,14 @@ std::vector<Seen> Walk(Rig& rig, const std::vector<std::pair<const char*,
   rig.window.activateWindow();
   EXPECT_TRUE(QTest::qWaitForWindowActive(&rig.window));
   // The pointer starts on the window, clear of its controls: over the bar
-  // and off it again, so that the bar has heard it leave.
+  // and off it again, so that the bar has heard it leave. Each move settles
+  // before the next: a fade that turns back before it has moved ends where it
+  // began, and Adwaita then leaves its trough's first frame standing.
   QTest::mouseMove(rig.bar, rig.bar->rect().center());
+  Settle(rig.window);
   QTest::mouseMove(&rig.window, QPoint(100, 180));
   EXPECT_TRUE(QTest::qWaitFor([&rig] { return !rig.bar->underMouse(); }, 5000));
+  Settle(rig.window);
   std::vector<Seen> seen;
   for (const auto& [what, step] : steps) {
     step(rig);
@@ -280,18 +312,12 @@ TEST_F(StyleRun, AChannelBarLooksAsQtsOwnInEveryState) {
     const Seen& s = seen[i];
     ASSERT_EQ(s.value, expected[i].value);
     const auto onTheMark = [&](QPoint p) { return InAny(s.mark, p); };
-    // Qt's own bar, painted anew in the step's state. Where a step leaves
-    // Qt's own bar showing something else until it repaints (Adwaita shows a
-    // bar that the pointer has just left hovered until it next paints), the
-    // channel bar may show what Qt's shows; else it shows what a full
-    // repaint shows.
-    const bool qtLeavesIt = !support::SamePixels(expected[i].picture, expected[i].repainted);
-    if (!qtLeavesIt || !support::SamePixels(s.picture, expected[i].picture, onTheMark)) {
-      EXPECT_TRUE(support::SamePixels(s.picture, s.repainted))
-          << "the window as shown against a full repaint of it";
-      EXPECT_TRUE(support::SamePixels(s.picture, expected[i].repainted, onTheMark))
-          << "against Qt's own bar";
-    }
+    // The window shows what a full repaint of it shows, and there the bar
+    // looks as Qt's own bar painted anew in the step's state.
+    EXPECT_TRUE(support::SamePixels(s.picture, s.repainted))
+        << "the window as shown against a full repaint of it";
+    EXPECT_TRUE(support::SamePixels(s.picture, expected[i].repainted, onTheMark))
+        << "against Qt's own bar";
     if (std::string_view(steps[i].first) == "Tab into it") {
       EXPECT_FALSE(s.mark.empty()) << "the bar has the focus after Tab";
     }
@@ -579,6 +605,9 @@ int main(int argc, char** argv) {
   }
   setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
   QApplication application(argc, argv);
+  QuelbrinUnit::FadesAtOnce fades;
+  fades.install();
+  QuelbrinUnit::fades = &fades;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
