@@ -520,6 +520,8 @@ class KWin(Desktop):
 END_LIMIT = 10.0
 RED_PANEL = control_place("pnlRotH")  # red from the start: the background is white
 PANEL_EDGE = 1  # a swatch's sunken edge, inside its place
+# The red inside the swatch's edge, at scale 1.
+RED_INSIDE = (RED_PANEL[2] - 2 * PANEL_EDGE, RED_PANEL[3] - 2 * PANEL_EDGE)
 
 
 def red_patch(picture, colour=(255, 0, 0)):
@@ -589,11 +591,25 @@ def content_origin(picture, scale=1):
             patch[1] - (RED_PANEL[1] + PANEL_EDGE) * scale)
 
 
+def swatch_problem(picture):
+    """Whether a picture lacks the red swatch at its own size: not yet
+    painted, or drawn scaled (a compositor's picture of a window in the
+    middle of a resize), where the swatch's place would not tell the
+    content's."""
+    patch = red_patch(picture)
+    if patch is None:
+        return "no red patch"
+    size = (patch[2] - patch[0] + 1, patch[3] - patch[1] + 1)
+    if size != RED_INSIDE:
+        return "a red patch of %dx%d at %d,%d" % (size + patch[:2])
+    return None
+
+
 def painted(desktop, shot):
-    """A screenshot once the window shows its red swatch."""
-    return wait_for("the window painted, its red swatch shown",
-                    lambda: screenshot(desktop, shot), accept=lambda p: red_patch(p) is not None,
-                    show=lambda p: "no red patch")
+    """A screenshot once the window shows its red swatch at its own size."""
+    return wait_for("the window painted, its red swatch shown at its %dx%d" % RED_INSIDE,
+                    lambda: screenshot(desktop, shot),
+                    accept=lambda p: swatch_problem(p) is None, show=swatch_problem)
 
 
 def check_content_inside(picture, frame, scale=1):
@@ -617,12 +633,25 @@ def the_window(desktop, platform):
     return window
 
 
+def undrawn(window):
+    """Where the compositor tells the size it draws the window's picture at
+    (GNOME Shell), whether that is not yet the size it gives the window: a
+    screenshot would show the window as it was before its last resize, or
+    scaled to that size."""
+    drawn = window.get("drawn")
+    if drawn is not None and drawn != window["buffer"][2:]:
+        return "drawn at %dx%d, not yet at its %dx%d" % tuple(drawn + window["buffer"][2:])
+    return None
+
+
 def settled(desktop, platform, problem):
-    """The window once `problem` finds nothing wrong with it: the program
-    sizes its window as the desktop tells the frame, which may be after the
-    window is shown and focused."""
+    """The window once `problem` finds nothing wrong with it and the
+    compositor draws it at its size: the program sizes its window as the
+    desktop tells the frame, which may be after the window is shown and
+    focused."""
     window = wait_for("the window's size", lambda: the_window(desktop, platform),
-                      accept=lambda w: problem(w) is None, show=problem)
+                      accept=lambda w: problem(w) is None and undrawn(w) is None,
+                      show=lambda w: problem(w) or undrawn(w))
     print("the window as %s has it: %s" % (desktop.KEY, json.dumps(window)))
     return window
 

@@ -1,6 +1,7 @@
 // The test's window into GNOME Shell: it exports over the session bus what
-// the shell knows of the windows (their frame and buffer rectangles, the
-// application that the window tracker finds), asks a window to close,
+// the shell knows of the windows (their frame and buffer rectangles, the size
+// that their picture is drawn at, the application that the window tracker
+// finds), asks a window to close,
 // presses keys through a virtual keyboard, and takes a screenshot.
 // The shell's own modules come in as arguments, so the same body serves the
 // shell's older scripts and its ES modules.
@@ -16,6 +17,15 @@ function testInterface({Gio, GLib, Meta, Shell, Clutter, Main, global}) {
   let keyboard = null;
   const windows = () => global.get_window_actors().map(a => a.get_meta_window());
   const rect = r => [r.x, r.y, r.width, r.height];
+  // The size of the surface whose picture the window actor draws. The shell
+  // moves a window's rectangles as soon as it resizes it, but draws its new
+  // size only once the client's buffer of that size has come: until then a
+  // screenshot shows the old picture, or the new one scaled to the old size
+  // (Xwayland's buffer of a window framed by mutter-x11-frames).
+  const drawn = w => {
+    const surface = w.get_compositor_private()?.get_first_child();
+    return surface ? [surface.width, surface.height] : null;
+  };
   const object = {
     Windows() {
       const tracker = Shell.WindowTracker.get_default();
@@ -26,7 +36,7 @@ function testInterface({Gio, GLib, Meta, Shell, Clutter, Main, global}) {
         return {
           title: w.get_title(), wmClass: w.get_wm_class(),
           wayland: w.get_client_type() === Meta.WindowClientType.WAYLAND,
-          frame: rect(w.get_frame_rect()), buffer: rect(w.get_buffer_rect()),
+          frame: rect(w.get_frame_rect()), buffer: rect(w.get_buffer_rect()), drawn: drawn(w),
           focused: w === focus,
           appId: app ? app.get_id() : null, appName: app ? app.get_name() : null,
           appIcon: icon ? icon.to_string() : null,
