@@ -28,6 +28,9 @@ const QRect kOuter(432, 194, 589, 433);
 const QMargins kFrame(1, 20, 1, 5);
 const QMargins kMaximizedFrame(0, 20, 0, 0);
 const QMargins kNone;
+// mutter's frame of GNOME 48 through Xwayland, drawn by its frames client: a
+// caption bar and no borders.
+const QMargins kCaptionOnly(0, 37, 0, 0);
 // Qt's own frame on Wayland, with the shadow it casts 10 pixels each way
 // outside the window counted in; the content's own size.
 const QMargins kShadowedFrame(11, 48, 11, 11);
@@ -146,6 +149,13 @@ const std::vector<Order> kOrders = {
      {AnswerFrame(kMaximizedFrame), ShownBy(kNone), Mapped(), WmFrame(kFrame), Qt(kFrame),
       Active(kFrame)},
      {{0, kMaximizedFrame}, {4, kFrame}}},
+    // mutter answers before it has made the frame: no frame at all. The
+    // frame comes as the window maps, and Qt's first reading of it places
+    // the window inside it.
+    {"no frame answered, the frame made as the window maps",
+     {AnswerFrame(kNone), ShownBy(kNone), WmFrame(kCaptionOnly), Mapped(), Qt(kCaptionOnly),
+      Active(kCaptionOnly)},
+     {{0, kNone}, {4, kCaptionOnly}}},
     // No answer: the frame becomes known after the mapping, and the window
     // is placed when Qt first tells of it.
     {"frame reported after the mapping, read by Qt at the next move",
