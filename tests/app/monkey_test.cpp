@@ -47,6 +47,7 @@
 #include "tests/support/handler_spy.h"
 #include "tests/support/expected_notation.h"
 #include "tests/support/follows_scroll_bars.h"
+#include "tests/support/shown_form.h"
 
 namespace QuelbrinUnit {
 namespace {
@@ -736,11 +737,7 @@ class Monkey : public QObject {
 class ShownWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    form = std::make_unique<TformQuelbrin>();
-    form->ApplyDefinition(96);
-    form->RaiseCreate();
-    form->show();
-    form->activateWindow();
+    form = support::ShownForm();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   }
 

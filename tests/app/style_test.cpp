@@ -43,6 +43,7 @@
 #include "app/scroll_bar_part.h"
 #include "tests/support/pixels.h"
 #include "tests/support/offscreen_screen.h"
+#include "tests/support/shown_form.h"
 
 namespace QuelbrinUnit {
 namespace {
@@ -404,11 +405,7 @@ class StyledWindow : public StyleRun {
   void SetUp() override {
     StyleRun::SetUp();
     if (HasFatalFailure()) return;
-    form = std::make_unique<TformQuelbrin>();
-    form->ApplyDefinition(96);
-    form->RaiseCreate();
-    form->show();
-    form->activateWindow();
+    form = support::ShownForm();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   }
   void TearDown() override {

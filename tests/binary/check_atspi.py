@@ -73,14 +73,7 @@ class AtspiSession(XSession):
 
     def begin(self):
         super().begin()
-        read_end, write_end = os.pipe()
-        try:
-            self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % write_end],
-                       env=self.env, log="dbus-session", pass_fds=(write_end,))
-        finally:
-            os.close(write_end)
-        with os.fdopen(read_end, "rb", buffering=0) as pipe:
-            address = harness.read_line(pipe, "the session bus's address")
+        address = self.start_bus()
         if not address.startswith("unix:"):
             raise Failure("the session bus's address", "unix:...", repr(address))
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address

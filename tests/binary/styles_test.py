@@ -437,17 +437,6 @@ def case_settings(style, work):
     return dict(env, XDG_CONFIG_HOME=config)
 
 
-def session_bus(x):
-    read_end, write_end = os.pipe()
-    try:
-        x.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % write_end],
-                env=x.env, log="dbus-session", pass_fds=(write_end,))
-    finally:
-        os.close(write_end)
-    with os.fdopen(read_end, "rb", buffering=0) as pipe:
-        return harness.read_line(pipe, "the session bus's address")
-
-
 def run(case, program, plain_program):
     harness.run_budget(RUN_BUDGET)
     style, _, scale_text = case.rpartition("-")
@@ -460,7 +449,7 @@ def run(case, program, plain_program):
     with XSession(rules="", size=SCREENS[scale_text]) as x:
         x.run("xsetroot", "-solid", "#ff00ff")
         env = case_settings(style, x.work)
-        env.update(QT_SCALE_FACTOR=scale_text, DBUS_SESSION_BUS_ADDRESS=session_bus(x))
+        env.update(QT_SCALE_FACTOR=scale_text, DBUS_SESSION_BUS_ADDRESS=x.start_bus())
 
         bars = ["%d,%d,%d,%d,%d" % (control_place(n) + (START[n],)) for n in BARS]
         process = x.spawn([plain_program, str(CONTENT[0]), str(CONTENT[1])] + bars,

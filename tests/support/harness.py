@@ -671,12 +671,12 @@ class XSession(Processes):
         env = self.environment(HOME=self.work)
         if self.bus:
             # NO_AT_BRIDGE: GTK would start an accessibility bus on it.
-            env.update(DBUS_SESSION_BUS_ADDRESS=self._start_bus(), NO_AT_BRIDGE="1")
+            env.update(DBUS_SESSION_BUS_ADDRESS=self.start_bus(), NO_AT_BRIDGE="1")
         self.spawn(self.manager, env=env, log=name)
         wait_for("%s managing the screen" % name,
                  lambda: self.x.property(self.x.root, "_NET_SUPPORTING_WM_CHECK") is not None)
 
-    def _start_bus(self):
+    def start_bus(self):
         """A session bus of the session's own; gives its address."""
         read_end, write_end = os.pipe()
         try:
