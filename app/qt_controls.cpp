@@ -368,8 +368,8 @@ void ChannelScrollBar::PaintHeld(QPainter& painter) {
   option.activeSubControls = QStyle::SC_ScrollBarSlider;
   option.state |= QStyle::State_Sunken;
   const qreal ratio = devicePixelRatio();
-  if (trough_.isNull() || trough_.size() != size() * ratio ||
-      trough_.devicePixelRatio() != ratio || troughState_ != option.state) {
+  // Forgotten with the other savings at a new size, scale, style or palette.
+  if (trough_.isNull() || troughState_ != option.state) {
     QImage trough(size() * ratio, QImage::Format_ARGB32_Premultiplied);
     trough.setDevicePixelRatio(ratio);
     trough.fill(Qt::transparent);
