@@ -253,9 +253,10 @@ QPoint Centre(const QScrollBar* bar, QStyle::SubControl part) {
   return ScrollBarPart(bar, part).center();
 }
 
-// At rest, hovered, held, dragged, released, after a click in the groove,
-// after Shift+Tab out of it and Tab into it, a key, held with the focus,
-// through another colour scheme and after Tab out of it: the channel bar
+// At rest, hovered, the pointer on into the groove and back, held, dragged,
+// released, after a click in the groove, after Shift+Tab out of it and Tab
+// into it, a key, held with the focus, through another colour scheme and
+// after Tab out of it: the channel bar
 // looks as Qt's own bar of the same state, but for its focus mark, which is
 // drawn where the mark is defined and in the scheme's text colour; and no
 // pixel shows what lies behind where Qt's bar shows none.
@@ -267,6 +268,10 @@ TEST_F(StyleRun, AChannelBarLooksAsQtsOwnInEveryState) {
          grip = Centre(r.bar, QStyle::SC_ScrollBarSlider);
          QTest::mouseMove(r.bar, grip);
        }},
+      {"the pointer on into the groove", [](Rig& r) {
+         QTest::mouseMove(r.bar, Centre(r.bar, QStyle::SC_ScrollBarAddPage));
+       }},
+      {"back on the thumb", [&](Rig& r) { QTest::mouseMove(r.bar, grip); }},
       {"held", [&](Rig& r) { QTest::mousePress(r.bar, Qt::LeftButton, {}, grip); }},
       {"dragged while held", [&](Rig& r) { QTest::mouseMove(r.bar, grip + QPoint(0, 40)); }},
       {"released", [&](Rig& r) {
